@@ -1,0 +1,22 @@
+// One run of the builder, from the command line to the closing lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace histo {
+
+struct Run;
+
+// True only for exactly one argument that reads "/T" once a-z are
+// upper-cased.
+bool SilentSortRequested(const std::vector<std::string>& args);
+
+// The main sequence: the parameter screen, then on F10 the build pass and the
+// finishing pass. A failed file operation throws RunError.
+void RunHisto(Run& run, const std::vector<std::string>& args);
+
+void RunBuildPass(Run& run);
+void FinishRun(Run& run);
+
+}  // namespace histo

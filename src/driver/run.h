@@ -1,0 +1,55 @@
+// The state of one run, in one place: the parameters, the run state, the two
+// tables, the files of a build, and the console and file system it uses.
+// Every part of a build receives it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/short_string.h"
+#include "form/run_parameters.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/files.h"
+#include "source/source_window.h"
+#include "tables/call_index.h"
+#include "tables/card_table.h"
+
+namespace histo {
+
+// Work files of a build, in the current directory.
+inline constexpr const char* kCrossReferenceName = "$$$$0012.TMP";
+inline constexpr const char* kStoryDataName = "$1$0$2$3.TMP";
+
+struct RunState {
+  bool SilentSort = false;
+  int32_t ErrorCount = 0;
+  bool NoBlockingError = true;
+  bool SourceFound = false;
+  uint16_t FirstCardIndex = 0;
+  ShortString<255> NoSourceLines[3];
+  // The table-full blocking error is reported once per table.
+  bool CardTableOverflow = false;
+  bool CallTableOverflow = false;
+};
+
+struct Run {
+  Run(Console& console, FileSystem& fs) : console(console), fs(fs) {}
+
+  Console& console;
+  FileSystem& fs;
+  RunParameters params;
+  RunState state;
+
+  std::unique_ptr<CardTable> cardTable;
+  std::unique_ptr<CardTable> callTable;
+  CallIndex callIndex;
+
+  std::unique_ptr<OutputFile> stateFile;
+  std::unique_ptr<OutputFile> crossReference;
+  std::unique_ptr<OutputFile> storyData;
+
+  SourceWindowReader sourceReader;
+};
+
+}  // namespace histo

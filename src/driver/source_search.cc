@@ -1,0 +1,84 @@
+#include "driver/source_search.h"
+
+#include <algorithm>
+
+#include "common/cp437.h"
+#include "driver/run.h"
+
+namespace histo {
+
+namespace {
+
+// Characters as code points, a-z folded to capitals; a byte that is not
+// UTF-8 stands for itself.
+std::vector<char32_t> Characters(std::string_view text) {
+  std::vector<char32_t> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    if (DecodeUtf8(text, &i, &cp) == 0) cp = static_cast<unsigned char>(text[i++]);
+    if (cp >= 'a' && cp <= 'z') cp = cp - 'a' + 'A';
+    out.push_back(cp);
+  }
+  return out;
+}
+
+bool Match(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
+  // Iterative glob with backtracking to the last "*".
+  size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+      ++pi, ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+bool MatchesFilter(std::string_view pattern, std::string_view name) {
+  std::vector<char32_t> n = Characters(name);
+  if (Match(Characters(pattern), n)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      std::find(n.begin(), n.end(), U'.') == n.end())
+    return Match(Characters(pattern.substr(0, pattern.size() - 2)), n);
+  return false;
+}
+
+std::vector<SourceEntry> SearchSources(Run& run) {
+  // The filter is typed in code page 437; names on disk are UTF-8.
+  std::string filter = Cp437ToUtf8(run.params.SourceFilter.view());
+  size_t slash = filter.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : filter.substr(0, slash + 1);
+  std::string prefix = slash == std::string::npos ? "" : dir;
+  std::string pattern = slash == std::string::npos ? filter : filter.substr(slash + 1);
+
+  std::vector<FileId> own;
+  for (std::string name : {run.params.StateFileName.str(), std::string(kCrossReferenceName),
+                           std::string(kStoryDataName), run.params.TargetName.str()}) {
+    FileInfo info;
+    if (run.fs.Stat(name, &info) == 0) own.push_back(info.id);
+  }
+
+  std::vector<DirEntry> entries;
+  run.fs.ListDirectory(dir, &entries);  // a failed search only ends the search
+  std::vector<SourceEntry> out;
+  for (const DirEntry& e : entries) {
+    if (!MatchesFilter(pattern, e.name)) continue;
+    if (e.known && (e.isDirectory || std::find(own.begin(), own.end(), e.id) != own.end())) continue;
+    out.push_back(SourceEntry{prefix + e.name, e.name});
+  }
+  std::sort(out.begin(), out.end(), [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+}  // namespace histo

@@ -1,0 +1,102 @@
+#include "form/parameter_screen.h"
+
+#include "common/char_set.h"
+#include "common/cp437.h"
+#include "form/field_editor.h"
+
+namespace histo {
+
+namespace {
+
+struct FieldSpec {
+  int16_t maxLength;
+  CharSet accepted;
+  CharSet refused;
+  char fill;
+};
+
+CharSet Letters() { return CharSet().AddRange('A', 'Z').AddRange('a', 'z'); }
+
+FieldSpec Spec(int field) {
+  switch (field) {
+    case 1: return {8, Letters().Add('-').AddRange('0', '9').Add('_'), CharSet{'.'}, '.'};
+    case 2: return {12, CharSet().AddRange(32, 255), CharSet(), '#'};
+    case 3: return {1, Letters().Add(' '), CharSet(), '.'};
+    case 4: return {10, CharSet().AddRange('0', '9'), CharSet(), '.'};
+    default: return {12, Letters().Add('-').Add('.').AddRange('0', '9').Add('_'), CharSet(), '#'};
+  }
+}
+
+ShortString<255>& Parameter(RunParameters& p, int field) {
+  switch (field) {
+    case 1: return p.TargetName;
+    case 2: return p.SourceFilter;
+    case 3: return p.FirstCardLetter;
+    case 4: return p.FirstCard;
+    default: return p.StateFileName;
+  }
+}
+
+struct Position {
+  int column;
+  int row;
+};
+
+}  // namespace
+
+void RunParameterScreen(Console& console, RunParameters& params, bool* launch) {
+  *launch = false;
+  Position at[6] = {};
+  // Each label is followed by its field: its position is read from the
+  // cursor right after the label is written.
+  auto label = [&](const char* text, int field) {
+    console.Write(Cp(text));
+    at[field] = {console.CursorColumn(), console.CursorRow()};
+    if (field != 3) console.Write(Parameter(params, field).view());
+    console.LineEnd();
+  };
+  console.LineEnd();
+  console.WriteLine(Cp("      Création de fichiers d'histoires"));
+  console.WriteLine("      Version 0.91");
+  console.LineEnd();
+  console.LineEnd();
+  console.LineEnd();
+  label(" Nom du fichier cible : ", 1);
+  console.LineEnd();
+  label(" Filtre des noms de fichiers sources : ", 2);
+  console.LineEnd();
+  label(" Lettre de la première fiche (si il y a lieu) : ", 3);
+  label(" Nombre adresse de la première fiche : ", 4);
+  console.LineEnd();
+  label(" Nom du fichier d'état : ", 5);
+  console.LineEnd();
+  console.LineEnd();
+  console.WriteLine(" <Esc>     => Quitter");
+  console.LineEnd();
+  console.WriteLine(Cp(" <F10>     => Lance la procédure"));
+
+  int field = 1;
+  for (bool done = false; !done;) {
+    console.PlaceCursor(at[field].column, at[field].row);
+    FieldSpec spec = Spec(field);
+    ShortString<80> text(Parameter(params, field).view());
+    unsigned char key;
+    EditField(console, text, spec.maxLength, &key, spec.accepted, spec.refused, spec.fill, '?');
+    Parameter(params, field) = ShortString<255>(text.view());
+    if (key == 27) {
+      done = true;
+    } else if (key == kScanUp || key == kScanLeft) {
+      if (field > 1) --field; else console.Bell();
+    } else if (key == 0 || key == kScanDown || key == kScanRight) {
+      if (field < 5) ++field; else console.Bell();
+    } else if (key == kScanF10) {
+      done = true;
+      *launch = true;
+    } else {
+      console.Bell();
+    }
+  }
+  FinishParameters(params);
+}
+
+}  // namespace histo

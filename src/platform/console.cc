@@ -1,0 +1,35 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace histo {
+
+unsigned char ScriptKeys::ReadKey() {
+  if (next_ >= script_.size()) return 27;
+  return static_cast<unsigned char>(script_[next_++]);
+}
+
+unsigned char ByteStreamKeys::ReadKey() {
+  if (ended_) return 27;
+  unsigned char c;
+  for (;;) {
+    ssize_t n = read(fd_, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    ended_ = true;
+    return 27;
+  }
+}
+
+void Console::Bell() {
+  screen_.Bell();
+  if (display_) display_->Bell();
+}
+
+unsigned char Console::ReadKey() {
+  Flush();
+  return keys_->ReadKey();
+}
+
+}  // namespace histo

@@ -1,0 +1,94 @@
+// The console operations the system uses: an 80x25 screen model, a keyboard
+// read one key at a time (extended keys as 0 then the scan code), and an
+// optional display that shows the model on a real terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace histo {
+
+// Scan codes of the extended keys the system acts on.
+enum ScanCode : unsigned char {
+  kScanF1 = 59,
+  kScanF10 = 68,
+  kScanUp = 72,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanDown = 80,
+};
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Blocks for one key code. Extended keys come as 0, then the scan code.
+  virtual unsigned char ReadKey() = 0;
+};
+
+// Gives the bytes of a script one by one; once it is used up, every read is
+// Esc, so that a script can never leave the program waiting.
+class ScriptKeys : public KeySource {
+ public:
+  explicit ScriptKeys(std::string script) : script_(std::move(script)) {}
+  unsigned char ReadKey() override;
+  size_t Remaining() const { return script_.size() - next_; }
+
+ private:
+  std::string script_;
+  size_t next_ = 0;
+};
+
+// Reads keys as raw bytes from a file descriptor that is not a terminal;
+// end of input (or a read error) counts as Esc.
+class ByteStreamKeys : public KeySource {
+ public:
+  explicit ByteStreamKeys(int fd) : fd_(fd) {}
+  unsigned char ReadKey() override;
+
+ private:
+  int fd_;
+  bool ended_ = false;
+};
+
+// Shows the screen model somewhere real. Changed() may defer; Flush() must
+// bring the display up to date.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void Changed(const Screen& screen) = 0;
+  virtual void Flush(const Screen& screen) = 0;
+  virtual void Bell() = 0;
+};
+
+class Console {
+ public:
+  explicit Console(KeySource* keys, Display* display = nullptr) : keys_(keys), display_(display) {}
+
+  void Clear() { screen_.Clear(); Changed(); }
+  void PlaceCursor(int column, int row) { screen_.PlaceCursor(column, row); Changed(); }
+  int CursorColumn() const { return screen_.CursorColumn(); }
+  int CursorRow() const { return screen_.CursorRow(); }
+  void Write(std::string_view text) { screen_.Write(text); Changed(); }
+  void WriteChar(unsigned char c) { screen_.WriteChar(c); Changed(); }
+  void WriteLine(std::string_view text) { screen_.Write(text); screen_.LineEnd(); Changed(); }
+  void LineEnd() { screen_.LineEnd(); Changed(); }
+  void Bell();
+  // Brings the display up to date, then blocks for one key code.
+  unsigned char ReadKey();
+  void Flush() { if (display_) display_->Flush(screen_); }
+
+  const Screen& screen() const { return screen_; }
+  void set_display(Display* display) { display_ = display; }
+
+ private:
+  void Changed() { if (display_) display_->Changed(screen_); }
+
+  Screen screen_;
+  KeySource* keys_;
+  Display* display_;
+};
+
+}  // namespace histo

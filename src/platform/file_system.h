@@ -1,0 +1,63 @@
+// The narrow interface to the file system. Every operation returns 0 or a
+// system error number; nothing here ends the run (see files.h for that).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace histo {
+
+// Returned for a name that exists but is not a regular file (a FIFO, a
+// device, a directory): reading it as a source makes no sense and may block.
+constexpr int kErrNotRegularFile = -1;
+
+// Identifies a file whatever name it is reached by.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileInfo {
+  bool isDirectory = false;
+  FileId id;
+};
+
+struct DirEntry {
+  std::string name;  // bare name, as stored by the file system
+  bool isDirectory = false;  // after following a symbolic link
+  bool known = false;        // false when the entry could not be examined
+  FileId id;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing regular file for reading only.
+  virtual int OpenRead(const std::string& path, int* handle) = 0;
+  // Creates a file for writing, emptying an existing one.
+  virtual int Create(const std::string& path, int* handle) = 0;
+  // Reads up to len bytes at an absolute offset; fewer only at end of file.
+  virtual int ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) = 0;
+  // Appends at the file's current end; *written may be short.
+  virtual int Write(int handle, const void* buffer, size_t len, size_t* written) = 0;
+  // Forces written data to stable storage.
+  virtual int Sync(int handle) = 0;
+  virtual int Close(int handle) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  // Replaces `to` atomically when it exists.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Stat(const std::string& path, FileInfo* info) = 0;
+  // 0 when the calling user may write the file.
+  virtual int CheckWritable(const std::string& path) = 0;
+  // The entries of a directory, "." and ".." left out, in no set order.
+  virtual int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
+};
+
+// The host's file system, through POSIX calls.
+FileSystem& RealFileSystem();
+
+}  // namespace histo

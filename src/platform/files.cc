@@ -1,0 +1,112 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace histo {
+
+int RunErrorCodeFor(FsOp op, int error) {
+  switch (error) {
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kErrPathNotFound;
+    case EMFILE: case ENFILE: return kErrTooManyFiles;
+    case EACCES: case EPERM: case EROFS: case ETXTBSY: case EBUSY: case EISDIR:
+    case kErrNotRegularFile:
+      return kErrAccessDenied;
+    case ENOMEM: return kErrOutOfMemory;
+    case ENOSPC: case EDQUOT: case EFBIG: return kErrWrite;
+    default: break;
+  }
+  switch (op) {
+    case FsOp::kReadAt: return kErrRead;
+    case FsOp::kWrite: case FsOp::kSync: return kErrWrite;
+    case FsOp::kClose: return kErrClose;
+    default: return kErrOther;
+  }
+}
+
+std::string PrintableName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return out;
+}
+
+void Fail(FsOp op, const std::string& path, int error) {
+  std::string reason;
+  if (error == kErrNotRegularFile)
+    reason = "Not a regular file";
+  else if (error == 0)
+    reason = "Short write (disk full?)";
+  else
+    reason = std::strerror(error);
+  throw RunError{RunErrorCodeFor(op, error), std::string(FsOpName(op)) + " " + PrintableName(path) + ": " + reason};
+}
+
+InputFile::InputFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
+  if (int e = fs_.OpenRead(path_, &handle_)) {
+    handle_ = -1;
+    Fail(FsOp::kOpenRead, path_, e);
+  }
+}
+
+InputFile::~InputFile() {
+  // Only reached by unwinding from a runtime error: release, never report.
+  if (handle_ >= 0) fs_.Close(handle_);
+}
+
+size_t InputFile::ReadAt(int64_t offset, void* buffer, size_t len) {
+  size_t got = 0;
+  if (int e = fs_.ReadAt(handle_, offset, buffer, len, &got)) Fail(FsOp::kReadAt, path_, e);
+  return got;
+}
+
+void InputFile::Close() {
+  int h = handle_;
+  handle_ = -1;
+  if (int e = fs_.Close(h)) Fail(FsOp::kClose, path_, e);
+}
+
+OutputFile::OutputFile(FileSystem& fs, std::string path, size_t bufferSize)
+    : fs_(fs), path_(std::move(path)), buffer_(new char[bufferSize]), capacity_(bufferSize) {
+  if (int e = fs_.Create(path_, &handle_)) {
+    handle_ = -1;
+    Fail(FsOp::kCreate, path_, e);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ >= 0) fs_.Close(handle_);
+}
+
+void OutputFile::Flush() {
+  if (used_ == 0) return;
+  size_t written = 0;
+  int e = fs_.Write(handle_, buffer_.get(), used_, &written);
+  if (e == 0 && written != used_) e = 0, Fail(FsOp::kWrite, path_, 0);
+  if (e) Fail(FsOp::kWrite, path_, e);
+  used_ = 0;
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  position_ += static_cast<int64_t>(bytes.size());
+  while (!bytes.empty()) {
+    if (used_ == capacity_) Flush();
+    size_t take = std::min(bytes.size(), capacity_ - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), take);
+    used_ += take;
+    bytes.remove_prefix(take);
+  }
+}
+
+void OutputFile::Close(bool sync) {
+  Flush();
+  if (sync) {
+    if (int e = fs_.Sync(handle_)) Fail(FsOp::kSync, path_, e);
+  }
+  int h = handle_;
+  handle_ = -1;
+  if (int e = fs_.Close(h)) Fail(FsOp::kClose, path_, e);
+}
+
+}  // namespace histo

@@ -1,0 +1,40 @@
+#include "report/checks.h"
+
+#include "driver/run.h"
+#include "report/state_report.h"
+
+namespace histo {
+
+void RunConsistencyChecks(Run& run) {
+  const CardTable& cards = *run.cardTable;
+  const CardTable& calls = *run.callTable;
+
+  int position = 1;
+  while (position < cards.count) {
+    int copies = 1;
+    while (position < cards.count && CompareKeys(cards.at(position), cards.at(position + 1)) == 0) {
+      ++copies;
+      ++position;
+    }
+    if (copies > 1) ReportMessage(run, kDuplicateCard, EntryAddressText(cards.at(position)), copies);
+    ++position;
+  }
+
+  // Every copy of the first card's address needs no call, however the
+  // address was typed on the screen.
+  CardKey first = CardKey::Of(cards.at(run.state.FirstCardIndex));
+  for (int i = 1; i <= cards.count; ++i) {
+    CardKey key = CardKey::Of(cards.at(i));
+    if (CompareKeys(key, first) == 0) continue;
+    uint16_t found;
+    if (!FindKey(calls, key, &found)) ReportMessage(run, kUncalledCard, EntryAddressText(cards.at(i)));
+  }
+
+  for (int i = 1; i <= calls.count; ++i) {
+    uint16_t found;
+    if (!FindKey(cards, CardKey::Of(calls.at(i)), &found))
+      ReportMessage(run, kMissingCalledCard, EntryAddressText(calls.at(i)));
+  }
+}
+
+}  // namespace histo

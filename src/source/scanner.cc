@@ -1,0 +1,154 @@
+#include "source/scanner.h"
+
+#include <cstring>
+
+#include "common/cp437.h"
+#include "driver/run.h"
+#include "report/state_report.h"
+#include "source/address.h"
+#include "story/story_writer.h"
+
+namespace histo {
+
+ShortString<255> ReadBufferLine(const unsigned char* window, int n, int* p) {
+  // window is 0-based in memory; positions are 1-based.
+  ShortString<255> line;
+  int q = *p;
+  while (q < n) {
+    ++q;
+    unsigned char c = window[q - 1];
+    if (c == '\r') {
+      ++q;
+      break;
+    }
+    if (line.size() < 255) line.Append(static_cast<char>(c));
+  }
+  *p = q;
+  return line;
+}
+
+namespace {
+
+struct ScanContext {
+  Run& run;
+  std::string_view name;
+  ShortString<81> cardAddress;
+};
+
+void BlockingLine(Run& run, std::string_view name, std::string_view what) {
+  std::string line(name);
+  line += " - Erreur bloquante : ";
+  line += what;
+  run.stateFile->WriteLine(line);
+  run.console.WriteLine(line);
+  run.state.NoBlockingError = false;
+}
+
+void ProcessCall(ScanContext& ctx, std::string_view callLine) {
+  Run& run = ctx.run;
+  ShortString<20> called = ParseCallLine(callLine);
+  OutputFile& x = *run.crossReference;
+  x.Write(ctx.name), x.Write(" => "), x.Write(ctx.cardAddress.view()), x.Write(" => ");
+  x.Write(called.view());
+  SplitAddress split = SplitAddressText(called.view());
+  AddressNumber number = ParseAddressNumber(split.numberText);
+  if (!number.conforms) {
+    ReportMessage(run, kBadCalledAddress, called.view());
+    x.WriteLine(Cp(" $ adresse fiche appelée non conforme"));
+    return;
+  }
+  x.LineEnd();
+  CardKey key = CardKey::Make(split.letter, number.value);
+  CardTable& calls = *run.callTable;
+  if (run.callIndex.Find(calls, key) != 0) return;
+  if (calls.full()) {
+    if (!run.state.CallTableOverflow) BlockingLine(run, ctx.name, Cp("plus de 5000 fiches appelées"));
+    run.state.CallTableOverflow = true;
+    return;
+  }
+  ++calls.count;
+  calls.at(calls.count).SetKey(split.letter, number.value);
+  run.callIndex.Insert(key, calls.count);
+}
+
+}  // namespace
+
+void ScanSourceFile(Run& run, const std::string& path, std::string_view fileName) {
+  ShortString<255> name(fileName);
+  ScanContext ctx{run, name.view(), {}};
+  InputFile source(run.fs, path);
+  run.sourceReader.Reset();
+  int64_t cardStart = 0;
+  for (;;) {
+    SourceWindow window = run.sourceReader.Read(source, cardStart);
+    const unsigned char* w = window.data;
+    const int n = window.length;
+    int p = 0;
+    CardHeader header = ParseCardHeader(ReadBufferLine(w, n, &p).view());
+    ctx.cardAddress = header.AddressText();
+    if (!header.conforms) {
+      ReportMessage(run, kBadCardAddress, ctx.cardAddress.view());
+      OutputFile& x = *run.crossReference;
+      x.Write(ctx.name), x.Write(" => "), x.Write(ctx.cardAddress.view());
+      x.WriteLine(" $ adresse fiche non conforme");
+    }
+
+    // Body scan: only carriage returns matter, and only those with a byte
+    // two places on inside the window (the byte after the line feed).
+    int length = 0;
+    bool endOfFile = false;
+    for (;;) {
+      ++p;
+      if (p < n) {
+        const void* cr = std::memchr(w + p - 1, '\r', static_cast<size_t>(n - p));
+        p = cr == nullptr ? n : static_cast<int>(static_cast<const unsigned char*>(cr) - w) + 1;
+      }
+      if (window.atEnd && p >= n) {
+        length = n;
+        endOfFile = true;
+        break;
+      }
+      if (p > n) {
+        std::string what = "Fiche ";
+        what += ctx.cardAddress.view();
+        what += " trop grande";
+        BlockingLine(run, ctx.name, what);
+        source.Close();
+        return;
+      }
+      if (w[p - 1] == '\r' && p + 2 < n) {
+        unsigned char next = w[p + 1];
+        if (next == '@') {
+          ++p;
+          length = p;
+          break;
+        }
+        if (next == '#') {
+          ++p;
+          ShortString<255> callLine = ReadBufferLine(w, n, &p);
+          ProcessCall(ctx, callLine.view());
+          p -= 2;
+        }
+      }
+    }
+
+    if (header.conforms) {
+      CardTable& cards = *run.cardTable;
+      if (cards.full()) {
+        if (!run.state.CardTableOverflow) BlockingLine(run, ctx.name, "plus de 5000 fiches");
+        run.state.CardTableOverflow = true;
+      } else {
+        int32_t offset = AppendCardText(run, w, static_cast<size_t>(length));
+        ++cards.count;
+        CardEntry& e = cards.at(cards.count);
+        e.SetKey(header.letter, header.number);
+        e.SetText(offset, static_cast<uint16_t>(length));
+      }
+    }
+    if (endOfFile) break;
+    cardStart += length;
+  }
+  source.Close();
+}
+
+}  // namespace histo

@@ -1,0 +1,41 @@
+// Serves the scanner's 20000-byte window at each card's start. The windows
+// come out of a larger buffer, refilled by one block read only when the next
+// window would reach past what it holds, so that the cost of a scan follows
+// the bytes of the source and not cards times the window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/files.h"
+
+namespace histo {
+
+constexpr int kWindowSize = 20000;
+
+struct SourceWindow {
+  const unsigned char* data;  // data[0] is the byte at the card's start
+  int length;                 // 0 to 20000
+  bool atEnd;                 // the window reaches the end of the file
+};
+
+class SourceWindowReader {
+ public:
+  // The capacity is at least kWindowSize + 1, so that a full window is known
+  // to be followed by more of the file. Results do not depend on it.
+  explicit SourceWindowReader(size_t capacity = size_t{1} << 20);
+
+  // Forgets what is buffered: the next file starts afresh.
+  void Reset() { held_ = 0; start_ = -1; }
+  SourceWindow Read(InputFile& file, int64_t offset);
+
+ private:
+  std::unique_ptr<unsigned char[]> buffer_;
+  size_t capacity_;
+  int64_t start_ = -1;  // file offset of buffer_[0]
+  size_t held_ = 0;     // bytes held
+  bool heldToEnd_ = false;  // the file ends right after what is held
+};
+
+}  // namespace histo
