@@ -1,0 +1,149 @@
+#include "tables/card_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/console.h"
+#include "tables/sort.h"
+
+namespace histo {
+namespace {
+
+// Blank-letter numbers in ascending key order, then "-"1, "A"0, "A"1.
+const std::vector<std::pair<char, int32_t>> kAscending = {
+    {' ', 0}, {' ', 16777216}, {' ', INT32_MIN}, {' ', 65536}, {' ', 256}, {' ', -256},
+    {' ', 1}, {' ', 257},      {' ', 2},         {' ', 255},   {' ', 2147483647}, {' ', -1},
+    {'-', 1}, {'A', 0},        {'A', 1},
+};
+
+std::unique_ptr<CardTable> Table(const std::vector<std::pair<char, int32_t>>& keys) {
+  auto t = std::make_unique<CardTable>();
+  t->count = 0;
+  for (auto [letter, number] : keys) {
+    CardEntry& e = t->at(++t->count);
+    e.SetKey(letter, number);
+    e.SetText(t->count * 100, static_cast<uint16_t>(t->count));
+  }
+  return t;
+}
+
+std::vector<std::pair<char, int32_t>> Keys(const CardTable& t) {
+  std::vector<std::pair<char, int32_t>> out;
+  for (int i = 1; i <= t.count; ++i) out.push_back({t.at(i).letter(), t.at(i).number()});
+  return out;
+}
+
+TEST(CardEntry, ElevenBytesLittleEndian) {
+  CardEntry e;
+  e.SetKey('A', 0x01020304);
+  e.SetText(-2, 0xABCD);
+  const unsigned char want[11] = {'A', 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0xCD, 0xAB};
+  EXPECT_EQ(0, std::memcmp(e.bytes, want, 11));
+  EXPECT_EQ(e.textOffset(), -2);
+  EXPECT_EQ(e.textLength(), 0xABCD);
+}
+
+TEST(Sorts, BothGiveTheByteWiseKeyOrder) {
+  std::vector<std::pair<char, int32_t>> reversed(kAscending.rbegin(), kAscending.rend());
+  auto q = Table(reversed);
+  QuickSortTable(*q, 1, q->count);
+  EXPECT_EQ(Keys(*q), kAscending);
+  ScriptKeys keys("");
+  Console console(&keys);
+  auto b = Table(reversed);
+  BubbleSortTable(*b, b->count, console);
+  EXPECT_EQ(Keys(*b), kAscending);
+  // n entries in descending order take n passes; the counter says so.
+  EXPECT_EQ(console.screen().Text(), "      15\n");
+}
+
+TEST(Sorts, EntriesMoveWhole) {
+  auto t = Table({{' ', 1}, {' ', 2}, {' ', 256}});
+  QuickSortTable(*t, 1, t->count);
+  EXPECT_EQ(t->at(1).number(), 256);
+  EXPECT_EQ(t->at(1).textOffset(), 300);
+  EXPECT_EQ(t->at(1).textLength(), 3);
+}
+
+TEST(Sorts, AgreeWithStableReferenceOnRandomTables) {
+  std::mt19937 rng(7);
+  ScriptKeys keys("");
+  Console console(&keys);
+  for (int round = 0; round < 200; ++round) {
+    int n = static_cast<int>(rng() % 60);
+    std::vector<std::pair<char, int32_t>> keysIn;
+    for (int i = 0; i < n; ++i)
+      keysIn.push_back({static_cast<char>("  AB-\x82"[rng() % 6]), static_cast<int32_t>(rng() % 7) - 3 + (rng() % 2 ? 256 : 0)});
+    auto reference = Table(keysIn);
+    std::stable_sort(reference->entries, reference->entries + reference->count,
+                     [](const CardEntry& a, const CardEntry& b) { return CompareKeys(a, b) < 0; });
+    auto q = Table(keysIn);
+    QuickSortTable(*q, 1, q->count);
+    auto b = Table(keysIn);
+    BubbleSortTable(*b, b->count, console);
+    EXPECT_EQ(Keys(*q), Keys(*reference));
+    // The bubble sort keeps equal keys in reading order: whole entries match.
+    EXPECT_EQ(0, std::memcmp(b->entries, reference->entries, static_cast<size_t>(n) * kEntrySize));
+  }
+}
+
+TEST(BubbleSort, PassCounterOnCursorRow) {
+  ScriptKeys keys("");
+  Console console(&keys);
+  console.PlaceCursor(30, 5);
+  auto empty = Table({});
+  BubbleSortTable(*empty, 0, console);
+  EXPECT_EQ(console.screen().Row(5).substr(0, 8), "       1");
+  EXPECT_EQ(console.CursorColumn(), 9);
+  EXPECT_EQ(console.CursorRow(), 5);
+  auto one = Table({{'A', 1}});
+  QuickSortTable(*one, 1, 1);
+  QuickSortTable(*empty, 1, 0);
+  EXPECT_EQ(one->at(1).number(), 1);
+}
+
+TEST(FindEntry, ByAddressText) {
+  auto t = Table({{' ', 256}, {' ', 1}, {' ', 2}});  // sorted already
+  struct Case {
+    const char* text;
+    int position;  // 0: not found
+  } cases[] = {
+      {" 256", 1}, {" 1", 2}, {" 2", 3}, {" 3", 0}, {" 01", 2}, {" +1", 2}, {"a1", 0}, {"12", 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t position = 999;
+    bool found = FindEntry(*t, c.text, &position);
+    EXPECT_EQ(found, c.position != 0) << c.text;
+    EXPECT_EQ(position, c.position != 0 ? c.position : 999) << c.text;
+  }
+  auto hex = Table({{' ', 16}});
+  uint16_t p;
+  EXPECT_TRUE(FindEntry(*hex, " $10", &p));
+  // A number text that does not conform searches for number 0.
+  auto zero = Table({{' ', 0}, {'A', 0}});
+  for (const char* text : {"A", " 1x", " 2147483648", " 1 "}) {
+    EXPECT_TRUE(FindEntry(*zero, text, &p)) << text;
+  }
+  auto none = Table({});
+  p = 7;
+  EXPECT_FALSE(FindEntry(*none, " 1", &p));
+  EXPECT_EQ(p, 7);
+}
+
+TEST(FindEntry, EveryKeyOfTheOrderTable) {
+  auto t = Table(kAscending);
+  for (int i = 1; i <= t->count; ++i) {
+    uint16_t p = 0;
+    ASSERT_TRUE(FindKey(*t, CardKey::Of(t->at(i)), &p));
+    EXPECT_EQ(p, i);
+  }
+  EXPECT_EQ(EntryAddressText(t->at(3)), " -2147483648");
+  EXPECT_EQ(EntryAddressText(t->at(13)), "-1");
+}
+
+}  // namespace
+}  // namespace histo
