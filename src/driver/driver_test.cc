@@ -1,0 +1,212 @@
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include "common/cp437.h"
+#include "driver/source_search.h"
+#include "driver/test_run.h"
+
+namespace histo {
+namespace {
+
+const std::string kHeading = CrLf({"", std::string(43, '*'), Cp(" Fichier => Adr Fiche => Adr Fiche appelée")});
+
+TEST(CommandLine, OnlyASingleSlashTSilencesTheSort) {
+  struct Case {
+    std::vector<std::string> args;
+    bool silent;
+  } cases[] = {
+      {{"/T"}, true}, {{"/t"}, true}, {{}, false}, {{"/T", "/T"}, false}, {{"/TX"}, false}, {{"-T"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SilentSortRequested(c.args), c.silent) << c.args.size();
+}
+
+TEST(Run, EscAtOnceTouchesNothing) {
+  TestRun t("\x1b");
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1"}));
+  t.CountOperations();
+  EXPECT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.faults->Count(), 0);
+  EXPECT_EQ(t.Screen(), "");
+  EXPECT_EQ(t.fs.Files(), std::vector<std::string>{"HIS1.TXT"});
+}
+
+TEST(Run, NoSourceWithTracedSort) {
+  TestRun t;
+  t.fs.AddFile("HISTO.HIS", "old");
+  ASSERT_EQ(t.Go({}), 0);
+  EXPECT_EQ(t.Screen(), Cp("Tri 1\n       1\nTri 2\n       1\n"
+                           " Le filtre de fichiers HIS*.TXT n'a pas permis de sélectionner\n"
+                           " un seul fichier source.\n"
+                           " Donc pas de création du fichier HISTO.HIS.\n"));
+  EXPECT_EQ(t.File("ETAT.TXT"), CrLf({Cp(" Le filtre de fichiers HIS*.TXT n'a pas permis de sélectionner"),
+                                      " un seul fichier source.", Cp(" Donc pas de création du fichier HISTO.HIS.")}) +
+                                    kHeading);
+  EXPECT_EQ(t.run->state.ErrorCount, 1);
+  EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"ETAT.TXT", "HISTO.HIS"}));
+  EXPECT_EQ(t.File("HISTO.HIS"), "old");
+}
+
+TEST(Run, NoSourceNamesTheFilterTyped) {
+  // Down to field 2, erase the 8 characters of the filter, type A*.TXT.
+  TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "A*.TXT" + std::string("\0D", 2));
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.Screen().substr(0, 60), " Le filtre de fichiers A*.TXT n'a pas permis de s\x82lectionner");
+}
+
+TEST(Run, MissingFirstCard) {
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", CrLf({"@2", "x", "@2", "#a@9"}) + "@A");
+  t.fs.AddFile("HISTO.HIS", "old");
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.Screen(), Cp(" Première fiche  1 n'existe pas. - Erreur bloquante.\n Fichier HISTO.HIS non généré.\n"));
+  // Scanning messages first, then the missing first card; no check runs.
+  EXPECT_EQ(t.File("ETAT.TXT"), CrLf({" Adresse de fiche A non conforme.",
+                                      Cp(" première fiche  1 n'existe pas - Erreur bloquante.")}) +
+                                    kHeading + CrLf({"HIS1.TXT => A $ adresse fiche non conforme"}));
+  EXPECT_EQ(t.File("HISTO.HIS"), "old");
+  EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"ETAT.TXT", "HIS1.TXT", "HISTO.HIS"}));
+}
+
+TEST(Run, CleanBuild) {
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#suite@2", "@2", "fin"}));
+  t.fs.AddFile("HISTO.HIS", "old");
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.Screen(), Cp(" 0 erreur, création  du fichier HISTO.HIS\n"));
+  EXPECT_EQ(t.File("ETAT.TXT"), kHeading + CrLf({"HIS1.TXT =>  1 =>  2"}));
+  EXPECT_EQ(t.File("HISTO.HIS").size(), 25u + 7 + 2 * 11);
+}
+
+TEST(Checks, MessagesInOrderOfTheScans) {
+  TestRun t;
+  // Card 1 (first) calls C5, C9, -1 (no "@") and "-" -2147483648; B2 is written
+  // twice and never called, C5 three times, 12 and "-" -2147483648 once.
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#a@C5", "#b@C9", "#c", "#d@-$80000000", "@B2", "x", "@b2", "x", "@C5",
+                                 "x", "@C5", "x", "@C5", "x", "@12", "x", "@-$80000000", "x"}));
+  ASSERT_EQ(t.Go(), 0);
+  std::string state = t.File("ETAT.TXT");
+  EXPECT_EQ(state.substr(0, state.find(kHeading)),
+            CrLf({"2 exemplaires de la fiche B2.", "3 exemplaires de la fiche C5.", Cp(" Fiche  12 non appelée."),
+                  Cp(" Fiche B2 non appelée."), Cp(" Fiche B2 non appelée."), Cp(" Fiche appelée -1 n'existe pas."),
+                  Cp(" Fiche appelée C9 n'existe pas.")}));
+  EXPECT_EQ(t.run->state.ErrorCount, 7);
+  EXPECT_NE(t.Screen().find(" 7 erreur(s)"), std::string::npos);
+}
+
+TEST(Checks, OnlyCardIsTheFirstCardWithoutCalls) {
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "seule"}));
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.File("ETAT.TXT"), kHeading);
+}
+
+// Mend: the first card is exempt by key, however it was typed.
+TEST(Checks, FirstCardWithLeadingZerosIsNotReportedUncalled) {
+  // Enter to field 4, erase "1", type 007; the card is written twice.
+  TestRun t(std::string("\r\r\r\b007\0D", 9));
+  t.fs.AddFile("HIS1.TXT", CrLf({"@7", "x", "@007", "y"}));
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.File("ETAT.TXT"), CrLf({"2 exemplaires de la fiche  7."}) + kHeading);
+}
+
+// Mend: the number -2147483648 is looked up by key, not by its decimal text.
+TEST(Checks, MostNegativeNumberIsFound) {
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#a@A$80000000", "@A$80000000", "", "#b@1"}));
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.run->state.ErrorCount, 0);
+}
+
+TEST(Checks, CallWithoutAtReachesCardMinusOne) {
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#Fin", "@-1", "fin"}));
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.run->state.ErrorCount, 0);
+}
+
+TEST(Filter, Matching) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"HIS*.TXT", "HIS1.TXT", true},   {"HIS*.TXT", "his2.txt", true}, {"HIS*.TXT", "HIS.TXT", true},
+      {"HIS*.TXT", "HIS1.TXT.bak", false}, {"HIS?.TXT", "HIS12.TXT", false}, {"HIS?.TXT", "HISé.TXT", true},
+      {"*.*", "README", true},          {"*.*", "a.b", true},           {"*", ".cache", true},
+      {"A*.TXT", "HIS1.TXT", false},    {"*.TXT", "x.txt", true},       {"", "x", false},
+      {"*é*", "thé.txt", true},         {"*.HIS", "HISTO.HIS", true},   {"*.*", "", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchesFilter(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// Mends: directories are skipped; the build's own files are never sources;
+// a directory part is searched; names come in byte order.
+TEST(Filter, SearchSkipsDirectoriesAndOwnFilesInByteOrder) {
+  TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "*.*" + std::string("\0D", 2));
+  t.fs.AddFile("b.txt", CrLf({"@2", "b"}));
+  t.fs.AddFile("a.txt", CrLf({"@1", "", "#x@2"}));
+  t.fs.AddFile("HISTO.HIS", "old story");
+  t.fs.AddFile("ETAT.TXT", "old state");
+  t.fs.AddDirectory("HISDIR.TXT");
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.Screen(), Cp(" 0 erreur, création  du fichier HISTO.HIS\n"));
+  EXPECT_EQ(t.File("HISTO.HIS").substr(0, 14), CrLf({"@1", "", "#x@2"}) + CrLf({"@2", "b"}).substr(0, 2));
+  EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"ETAT.TXT", "HISTO.HIS", "a.txt", "b.txt"}));
+}
+
+TEST(Filter, DirectoryPartIsSearchedAndNamesStayBare) {
+  TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "src/*.TXT" + std::string("\0D", 2));
+  t.fs.AddDirectory("src");
+  t.fs.AddFile("src/HIS1.TXT", CrLf({"@1", "", "#x@2"}));
+  ASSERT_EQ(t.Go(), 0);
+  std::string state = t.File("ETAT.TXT");
+  EXPECT_NE(state.find("\r\nHIS1.TXT =>  1 =>  2\r\n"), std::string::npos);
+  EXPECT_NE(state.find(Cp(" Fiche appelée  2 n'existe pas.")), std::string::npos);
+  EXPECT_TRUE(t.fs.Exists("HISTO.HIS"));
+  EXPECT_FALSE(t.fs.Exists("src/HISTO.HIS"));
+}
+
+// Mend: the listing is copied whole, a byte 26 and long lines included.
+TEST(StateFile, ListingCopiedByteForByte) {
+  std::string name = "HIS" + std::string(200, 'x') + ".TXT";
+  std::string address = "A" + std::string(79, 'y');
+  TestRun t;
+  t.fs.AddFile(name, CrLf({"@" + address, "", "#go@2\x1a" "3", "@1", "", "#x@" + address}));
+  ASSERT_EQ(t.Go(), 0);
+  std::string state = t.File("ETAT.TXT");
+  std::string bad = name + " => " + address + " $ adresse fiche non conforme\r\n";
+  ASSERT_GT(bad.size(), 255u);
+  EXPECT_NE(state.find(kHeading + bad + name + " => " + address + " =>  2\x1a" "3" +
+                       Cp(" $ adresse fiche appelée non conforme\r\n") + name + " =>  1 => " + address.substr(0, 20) +
+                       Cp(" $ adresse fiche appelée non conforme\r\n")),
+            std::string::npos);
+  EXPECT_EQ(state.substr(state.size() - 2), "\r\n");
+}
+
+// Mend: more than 5000 cards or calls is a blocking error, reported once.
+TEST(Tables, OverflowIsABlockingErrorReportedOnce) {
+  std::string cards, calls;
+  for (int i = 1; i <= 5002; ++i) cards += "@" + std::to_string(i) + "\r\nx\r\n";
+  for (int i = 1; i <= 5003; ++i) calls += "@A1x\r\n\r\n#c@A" + std::to_string(i) + "\r\n";
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", cards);
+  t.fs.AddFile("HIS2.TXT", calls);
+  t.fs.AddFile("HISTO.HIS", "old");
+  ASSERT_EQ(t.Go(), 0);
+  EXPECT_EQ(t.Screen(), Cp("HIS1.TXT - Erreur bloquante : plus de 5000 fiches\n"
+                           "HIS2.TXT - Erreur bloquante : plus de 5000 fiches appelées\n"));
+  std::string state = t.File("ETAT.TXT");
+  EXPECT_EQ(state.find(Cp("HIS1.TXT - Erreur bloquante : plus de 5000 fiches\r\n")), 0u);
+  size_t blocking = state.find(Cp("HIS2.TXT - Erreur bloquante : plus de 5000 fiches appelées\r\n"));
+  EXPECT_NE(blocking, std::string::npos);
+  // The scan went on: the malformed headers after the tables filled are
+  // still reported; they are the only counted messages.
+  EXPECT_NE(state.find(" Adresse de fiche A1x non conforme.", blocking), std::string::npos);
+  EXPECT_EQ(t.run->state.ErrorCount, 5003);
+  EXPECT_EQ(t.File("HISTO.HIS"), "old");
+  EXPECT_FALSE(t.fs.Exists(kStoryDataName));
+}
+
+}  // namespace
+}  // namespace histo
