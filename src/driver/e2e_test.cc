@@ -1,0 +1,163 @@
+// The real binary, end to end: keys on standard input, the final screen on
+// standard output, files compared byte for byte with golden copies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace histo {
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const fs::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary);
+  out << data;
+}
+
+struct Result {
+  int status;
+  std::string screen;
+  std::string errors;
+};
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/histo-e2e-XXXXXX";
+    dir_ = mkdtemp(name);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+  void CopyFrom(const fs::path& from) {
+    fs::copy(from, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
+  Result Run(const std::string& args, const std::string& keys) const {
+    fs::path io = dir_.parent_path() / (dir_.filename().string() + ".io");
+    fs::create_directories(io);
+    Spit(io / "keys", keys);
+    std::string cmd = "cd '" + dir_.string() + "' && '" HISTO_BINARY "' " + args + " < '" + (io / "keys").string() +
+                      "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() + "'";
+    int raw = std::system(cmd.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(io / "out"), Slurp(io / "err")};
+    fs::remove_all(io);
+    return r;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+const fs::path kSource = HISTO_SOURCE_DIR;
+const std::string kF10("\0D", 2);
+
+// Golden cases: a fixture directory, a command line and keys; the expected
+// directory holds screen.txt and every file the run must leave, byte for
+// byte. HISTO_UPDATE_GOLDEN=1 rewrites the expected files.
+TEST(EndToEnd, GoldenRuns) {
+  struct Case {
+    const char* name;
+    fs::path input;
+    std::string args;
+    std::string keys;
+  } cases[] = {
+      {"worked", kSource / "testdata/worked/input", "/T", std::string("\r\ra\0D", 5)},
+      {"aventure", kSource / "examples/aventure", "", kF10},
+      {"erreurs", kSource / "examples/erreurs", "/t", kF10},
+      {"nosource", kSource / "testdata/nosource/input", "", kF10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    if (fs::exists(c.input)) s.CopyFrom(c.input);
+    std::vector<std::string> sources;
+    for (const auto& e : fs::directory_iterator(s.dir())) sources.push_back(e.path().filename());
+    Result r = s.Run(c.args, c.keys);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    fs::path expected = kSource / "testdata" / c.name / "expected";
+    if (std::getenv("HISTO_UPDATE_GOLDEN")) {
+      fs::create_directories(expected);
+      Spit(expected / "screen.txt", r.screen);
+      for (const auto& e : fs::directory_iterator(s.dir()))
+        if (std::find(sources.begin(), sources.end(), e.path().filename()) == sources.end())
+          fs::copy_file(e.path(), expected / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+    EXPECT_EQ(r.screen, Slurp(expected / "screen.txt"));
+    // Exactly the sources and the expected files remain: no work file.
+    std::vector<std::string> left, want = sources;
+    for (const auto& e : fs::directory_iterator(s.dir())) left.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(expected))
+      if (e.path().filename() != "screen.txt") {
+        want.push_back(e.path().filename());
+        EXPECT_EQ(Slurp(s.dir() / e.path().filename()), Slurp(e.path())) << e.path();
+      }
+    std::sort(left.begin(), left.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+  }
+}
+
+TEST(EndToEnd, EscQuitsAndTouchesNothing) {
+  Scratch s;
+  s.CopyFrom(kSource / "examples/aventure");
+  Result r = s.Run("", "\x1b");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen, "");
+  EXPECT_FALSE(fs::exists(s.dir() / "ETAT.TXT"));
+  // End of input counts as Esc too.
+  r = s.Run("/T", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(s.dir() / "ETAT.TXT"));
+}
+
+TEST(EndToEnd, RuntimeErrorNamesOperationFileAndReason) {
+  Scratch s;
+  Spit(s.dir() / "HIS1.TXT", "@1\r\n");
+  fs::create_symlink("nowhere", s.dir() / "HIS2.TXT");
+  Spit(s.dir() / "HISTO.HIS", "old");
+  Result r = s.Run("/T", kF10);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.errors, "Runtime error 2: open HIS2.TXT: No such file or directory\n");
+  EXPECT_EQ(Slurp(s.dir() / "HISTO.HIS"), "old");
+  EXPECT_EQ(Slurp(s.dir() / "HIS1.TXT"), "@1\r\n");
+}
+
+TEST(EndToEnd, FifoMatchingTheFilterDoesNotHang) {
+  Scratch s;
+  Spit(s.dir() / "HIS1.TXT", "@1\r\n");
+  ASSERT_EQ(mkfifo((s.dir() / "HIS2.TXT").c_str(), 0600), 0);
+  Result r = s.Run("/T", kF10);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.errors, "Runtime error 5: open HIS2.TXT: Not a regular file\n");
+}
+
+TEST(EndToEnd, ScreenShowsControlBytesAsGlyphs) {
+  Scratch s;
+  // A card address with control bytes: the too-large line shows it.
+  Spit(s.dir() / "HIS1.TXT", std::string("@\x01\x1b\x07", 4) + std::string(20001, 'x'));
+  Result r = s.Run("/T", kF10);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen.substr(0, 42), "HIS1.TXT - Erreur bloquante : Fiche ☺←");
+  for (unsigned char c : r.screen) EXPECT_TRUE(c >= 32 || c == '\n') << int(c);
+}
+
+}  // namespace
+}  // namespace histo
