@@ -115,6 +115,23 @@ TEST(EndToEnd, GoldenRuns) {
   }
 }
 
+TEST(EndToEnd, EveryFieldSetByScript) {
+  Scratch s;
+  Spit(s.dir() / "A1.TXT", "@D5 / D\x82" "but\r\n\r\n#suite@d6\r\n");
+  Spit(s.dir() / "A2.TXT", "@D6\r\nFin.\r\n");
+  Spit(s.dir() / "HIS1.TXT", "@1\r\n");
+  std::string erase(8, '\b');
+  Result r = s.Run("/T", std::string(5, '\b') + "CONTE\r" + erase + "A*.TXT\r" + "d\r" + "\b5\r" + erase + "RAPPORT.TXT" +
+                             kF10);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen, " 0 erreur, création  du fichier CONTE.HIS\n");
+  EXPECT_TRUE(fs::exists(s.dir() / "CONTE.HIS"));
+  EXPECT_TRUE(fs::exists(s.dir() / "RAPPORT.TXT"));
+  EXPECT_FALSE(fs::exists(s.dir() / "ETAT.TXT"));
+  EXPECT_FALSE(fs::exists(s.dir() / "HISTO.HIS"));
+  EXPECT_EQ(Slurp(s.dir() / "CONTE.HIS").size(), 37u + 7 + 22);
+}
+
 TEST(EndToEnd, EscQuitsAndTouchesNothing) {
   Scratch s;
   s.CopyFrom(kSource / "examples/aventure");

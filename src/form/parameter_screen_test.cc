@@ -1,0 +1,157 @@
+#include "form/parameter_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "common/cp437.h"
+
+namespace histo {
+namespace {
+
+struct Screenful {
+  bool launch;
+  RunParameters params;
+  std::string text;
+  int bells;
+};
+
+Screenful Drive(std::string keys) {
+  ScriptKeys script(std::move(keys));
+  Console console(&script);
+  Screenful s{false, {}, "", 0};
+  RunParameterScreen(console, s.params, &s.launch);
+  s.text = console.screen().Text();
+  s.bells = console.screen().BellCount();
+  return s;
+}
+
+const std::string kF10("\0D", 2);
+const std::string kUp("\0H", 2), kDown("\0P", 2), kLeft("\0K", 2), kRight("\0M", 2), kF1("\0;", 2);
+
+TEST(ParameterScreen, DrawsTheFormAndStartsOnField1) {
+  // The key source answers F10 after looking at the screen.
+  struct Peek : KeySource {
+    Console* console;
+    std::string text;
+    int column = 0, row = 0, reads = 0;
+    unsigned char ReadKey() override {
+      if (reads++ == 0) {
+        text = console->screen().Text();
+        column = console->CursorColumn();
+        row = console->CursorRow();
+        return 0;
+      }
+      return kScanF10;
+    }
+  } peek;
+  Console console(&peek);
+  peek.console = &console;
+  RunParameters params;
+  bool launch;
+  RunParameterScreen(console, params, &launch);
+  EXPECT_EQ(peek.text, Cp("\n"
+                          "      Création de fichiers d'histoires\n"
+                          "      Version 0.91\n"
+                          "\n\n\n"
+                          " Nom du fichier cible : HISTO...\n"
+                          "\n"
+                          " Filtre des noms de fichiers sources : HIS*.TXT\n"
+                          "\n"
+                          " Lettre de la première fiche (si il y a lieu) :\n"
+                          " Nombre adresse de la première fiche : 1\n"
+                          "\n"
+                          " Nom du fichier d'état : ETAT.TXT\n"
+                          "\n\n"
+                          " <Esc>     => Quitter\n"
+                          "\n"
+                          " <F10>     => Lance la procédure\n"));
+  EXPECT_EQ(peek.column, 30);
+  EXPECT_EQ(peek.row, 7);
+  EXPECT_TRUE(launch);
+}
+
+// Where the cursor stands, and what the field's row shows, when the editor
+// waits in each field.
+TEST(ParameterScreen, FieldPositionsAndFills) {
+  struct Seen {
+    int column, row;
+    std::string line;
+  };
+  struct Peek : KeySource {
+    Console* console;
+    std::vector<Seen> seen;
+    unsigned char ReadKey() override {
+      int r = console->CursorRow();
+      seen.push_back({console->CursorColumn(), r, console->screen().Text().size() ? std::string(console->screen().Row(r)) : ""});
+      if (seen.size() == 5) return 27;
+      return 13;
+    }
+  } peek;
+  Console console(&peek);
+  peek.console = &console;
+  RunParameters params;
+  bool launch;
+  RunParameterScreen(console, params, &launch);
+  ASSERT_EQ(peek.seen.size(), 5u);
+  const int columns[] = {30, 48, 49, 41, 34}, rows[] = {7, 9, 11, 12, 14};
+  const char* fields[] = {"HISTO...", "HIS*.TXT####", ".", "1.........", "ETAT.TXT####"};
+  const int starts[] = {25, 40, 49, 40, 26};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(peek.seen[i].column, columns[i]) << i;
+    EXPECT_EQ(peek.seen[i].row, rows[i]) << i;
+    EXPECT_EQ(peek.seen[i].line.substr(starts[i] - 1, strlen(fields[i])), fields[i]) << i;
+  }
+  EXPECT_FALSE(launch);
+}
+
+TEST(ParameterScreen, NavigationAndBeeps) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool launch;
+    std::string firstCard;
+    int bells;
+  } cases[] = {
+      {"F10 at once", kF10, true, " 1", 0},
+      {"Esc at once", "\x1b", false, " 1", 0},
+      {"Up on field 1 beeps", kUp + kLeft + kF10, true, " 1", 2},
+      {"Enter, Down, Right go on", "\r" + kDown + kRight + "b" + kF10, true, " 1", 1},
+      {"past field 5 beeps", "\r\r\r\r\r" + kDown + kRight + kF10, true, " 1", 3},
+      {"Left and Up go back", "\r\r" + kLeft + kUp + kDown + kDown + "c" + kF10, true, "C1", 0},
+      {"F1 beeps and stays", kF1 + kF10, true, " 1", 1},
+      {"letter a and 12", "\r\ra\r\b12" + kF10, true, "A12", 0},
+      {"blank letter", "\r\r \r\b12" + kF10, true, " 12", 0},
+      {"erased number", "\r\ra\r\b" + kF10, true, "A", 0},
+      {"second letter beeps", "\r\rab" + kF10, true, "A1", 1},
+      {"only digits in field 4", "\r\r\r\bx7" + kF10, true, " 7", 1},
+      {"F10 mid-typing keeps it", "\r\r\r5" + kF10, true, " 15", 0},
+      {"Esc runs the ending steps", "\r\rz\x1b", false, "Z1", 0},
+  };
+  for (const Case& c : cases) {
+    Screenful s = Drive(c.keys);
+    EXPECT_EQ(s.launch, c.launch) << c.what;
+    EXPECT_EQ(s.params.FirstCard.view(), c.firstCard) << c.what;
+    EXPECT_EQ(s.bells, c.bells) << c.what;
+    EXPECT_EQ(s.params.TargetName.view(), "HISTO.HIS") << c.what;
+  }
+}
+
+TEST(ParameterScreen, EveryFieldEdited) {
+  std::string erase8(8, '\b');
+  Screenful s = Drive("\b\b\b\b\bCONTE.X" + std::string("\r") + erase8 + "*.TXT\r" + "q\r" + "\b42\r" + erase8 +
+                      "RAPPORT.TXT" + kF10);
+  EXPECT_TRUE(s.launch);
+  EXPECT_EQ(s.params.TargetName.view(), "CONTEX.HIS");  // the full stop beeped
+  EXPECT_EQ(s.params.SourceFilter.view(), "*.TXT");
+  EXPECT_EQ(s.params.FirstCard.view(), "Q42");
+  EXPECT_EQ(s.params.StateFileName.view(), "RAPPORT.TXT");
+  EXPECT_EQ(s.bells, 1);
+}
+
+TEST(ParameterScreen, EmptyTargetAndFilterAccepted) {
+  Screenful s = Drive(std::string(5, '\b') + "\r" + std::string(8, '\b') + "\xe9" + kF10);
+  EXPECT_EQ(s.params.TargetName.view(), ".HIS");
+  EXPECT_EQ(s.params.SourceFilter.view(), "\xe9");  // field 2 takes every code from 32 up
+}
+
+}  // namespace
+}  // namespace histo
