@@ -2,71 +2,12 @@
 // standard output, files compared byte for byte with golden copies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-namespace fs = std::filesystem;
+#include "driver/e2e_util.h"
 
 namespace histo {
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary);
-  out << data;
-}
-
-struct Result {
-  int status;
-  std::string screen;
-  std::string errors;
-};
-
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/histo-e2e-XXXXXX";
-    dir_ = mkdtemp(name);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-  void CopyFrom(const fs::path& from) {
-    fs::copy(from, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  }
-
-  Result Run(const std::string& args, const std::string& keys) const {
-    fs::path io = dir_.parent_path() / (dir_.filename().string() + ".io");
-    fs::create_directories(io);
-    Spit(io / "keys", keys);
-    std::string cmd = "cd '" + dir_.string() + "' && '" HISTO_BINARY "' " + args + " < '" + (io / "keys").string() +
-                      "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() + "'";
-    int raw = std::system(cmd.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(io / "out"), Slurp(io / "err")};
-    fs::remove_all(io);
-    return r;
-  }
-
- private:
-  fs::path dir_;
-};
-
-const fs::path kSource = HISTO_SOURCE_DIR;
-const std::string kF10("\0D", 2);
 
 // Golden cases: a fixture directory, a command line and keys; the expected
 // directory holds screen.txt and every file the run must leave, byte for

@@ -1,5 +1,6 @@
 #include "driver/entry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,8 @@ void WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 int HistoMain(int argc, char** argv) {
+  // Past a file size limit, a write must fail like a full disk, not kill us.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   ByteStreamKeys keys(STDIN_FILENO);
   Console console(&keys);

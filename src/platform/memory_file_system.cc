@@ -211,9 +211,10 @@ const char* FsOpName(FsOp op) {
   return "?";
 }
 
-bool FaultFileSystem::Hit(FsOp op) {
+bool FaultFileSystem::Hit(FsOp op, const std::string& path) {
   if (std::find(uncounted_.begin(), uncounted_.end(), op) != uncounted_.end()) return false;
   ++count_;
+  log_.push_back({op, path});
   if (count_ != failAt_) return false;
   fired_ = true;
   firedOp_ = op;
@@ -221,10 +222,10 @@ bool FaultFileSystem::Hit(FsOp op) {
 }
 
 int FaultFileSystem::OpenRead(const std::string& path, int* handle) {
-  return Hit(FsOp::kOpenRead) ? error_ : inner_.OpenRead(path, handle);
+  return Hit(FsOp::kOpenRead, path) ? error_ : inner_.OpenRead(path, handle);
 }
 int FaultFileSystem::Create(const std::string& path, int* handle) {
-  return Hit(FsOp::kCreate) ? error_ : inner_.Create(path, handle);
+  return Hit(FsOp::kCreate, path) ? error_ : inner_.Create(path, handle);
 }
 int FaultFileSystem::ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) {
   return Hit(FsOp::kReadAt) ? error_ : inner_.ReadAt(handle, offset, buffer, len, got);
@@ -243,19 +244,19 @@ int FaultFileSystem::Close(int handle) {
   return error_;
 }
 int FaultFileSystem::Remove(const std::string& path) {
-  return Hit(FsOp::kRemove) ? error_ : inner_.Remove(path);
+  return Hit(FsOp::kRemove, path) ? error_ : inner_.Remove(path);
 }
 int FaultFileSystem::Rename(const std::string& from, const std::string& to) {
-  return Hit(FsOp::kRename) ? error_ : inner_.Rename(from, to);
+  return Hit(FsOp::kRename, from) ? error_ : inner_.Rename(from, to);
 }
 int FaultFileSystem::Stat(const std::string& path, FileInfo* info) {
-  return Hit(FsOp::kStat) ? error_ : inner_.Stat(path, info);
+  return Hit(FsOp::kStat, path) ? error_ : inner_.Stat(path, info);
 }
 int FaultFileSystem::CheckWritable(const std::string& path) {
-  return Hit(FsOp::kCheckWritable) ? error_ : inner_.CheckWritable(path);
+  return Hit(FsOp::kCheckWritable, path) ? error_ : inner_.CheckWritable(path);
 }
 int FaultFileSystem::ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
-  return Hit(FsOp::kListDirectory) ? error_ : inner_.ListDirectory(path, entries);
+  return Hit(FsOp::kListDirectory, path) ? error_ : inner_.ListDirectory(path, entries);
 }
 
 }  // namespace histo

@@ -81,6 +81,13 @@ class FaultFileSystem : public FileSystem {
   FsOp FiredOp() const { return firedOp_; }
   // When set, operations of these kinds are passed on without counting.
   void SkipCounting(std::vector<FsOp> ops) { uncounted_ = std::move(ops); }
+  // Every counted operation so far, in order, with the name it was given
+  // (empty for operations on an open file).
+  struct Logged {
+    FsOp op;
+    std::string path;
+  };
+  const std::vector<Logged>& Log() const { return log_; }
 
   int OpenRead(const std::string& path, int* handle) override;
   int Create(const std::string& path, int* handle) override;
@@ -96,7 +103,7 @@ class FaultFileSystem : public FileSystem {
 
  private:
   // True when this operation is the one to fail.
-  bool Hit(FsOp op);
+  bool Hit(FsOp op, const std::string& path = {});
 
   FileSystem& inner_;
   long count_ = 0;
@@ -105,6 +112,7 @@ class FaultFileSystem : public FileSystem {
   bool fired_ = false;
   FsOp firedOp_ = FsOp::kOpenRead;
   std::vector<FsOp> uncounted_;
+  std::vector<Logged> log_;
 };
 
 }  // namespace histo

@@ -1,0 +1,97 @@
+// Every file operation of a representative build, made to fail in turn.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "driver/test_run.h"
+
+namespace histo {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kSources = {
+    {"HIS1.TXT", CrLf({"@1 / D\x82" "but", "", "#Nord@2", "#Sud@A3", "@2", "Couloir.", "", "#Retour@1"})},
+    {"HIS2.TXT", CrLf({"@A3", "Cave.", "#Fin", "@A1x", "mauvaise", "@4", "perdue"})},
+};
+
+void AddStory(TestRun& t) {
+  for (size_t i = 0; i < kSources.size(); ++i) t.fs.AddFile(kSources[i].first, kSources[i].second);
+  t.fs.AddFile("HISTO.HIS", "the old story file");
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('\n', i);
+    out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// The realistic errors for each kind of operation; 0 on a write is a short
+// write.
+std::vector<int> ErrorsFor(FsOp op) {
+  switch (op) {
+    case FsOp::kWrite: return {ENOSPC, EIO, 0};
+    case FsOp::kOpenRead: case FsOp::kCreate: return {EACCES, EMFILE, EIO};
+    case FsOp::kReadAt: return {EIO};
+    case FsOp::kSync: return {EIO, ENOSPC};
+    case FsOp::kClose: return {EIO, ENOSPC};
+    case FsOp::kRename: return {EACCES, EXDEV, ENOSPC};
+    case FsOp::kRemove: return {EACCES, EBUSY};
+    default: return {EIO, EACCES};
+  }
+}
+
+TEST(FaultInjection, EveryOperationFailingInTurnLosesNothing) {
+  TestRun clean;
+  AddStory(clean);
+  clean.CountOperations();
+  ASSERT_EQ(clean.Go(), 0);
+  const std::string newStory = clean.File("HISTO.HIS");
+  const std::vector<std::string> cleanScreen = Lines(clean.Screen());
+  const std::vector<FaultFileSystem::Logged> ops = clean.faults->Log();
+  ASSERT_GT(ops.size(), 15u);
+  ASSERT_NE(newStory, "the old story file");
+
+  int injected = 0;
+  for (size_t k = 1; k <= ops.size(); ++k) {
+    for (int err : ErrorsFor(ops[k - 1].op)) {
+      SCOPED_TRACE("operation " + std::to_string(k) + " (" + FsOpName(ops[k - 1].op) + " " + ops[k - 1].path +
+                   ") error " + std::to_string(err));
+      TestRun t;
+      AddStory(t);
+      t.FailAt(static_cast<long>(k), err);
+      int status = t.Go();
+      ASSERT_TRUE(t.faults->Fired());
+      ++injected;
+      FsOp op = t.faults->FiredOp();
+      // The directory search and the existence test of the old story file
+      // fail silently; a failed look at a name only keeps it a candidate.
+      bool exempt = op == FsOp::kListDirectory || op == FsOp::kStat ||
+                    (op == FsOp::kOpenRead && ops[k - 1].path == "HISTO.HIS");
+      if (!exempt) {
+        EXPECT_EQ(status, RunErrorCodeFor(op, err));
+        EXPECT_NE(status, 0);
+        std::string name = op == FsOp::kCheckWritable ? "erase" : FsOpName(op);
+        EXPECT_EQ(t.error.message.rfind(name + " ", 0), 0u) << t.error.message;
+        EXPECT_GT(t.error.message.size(), name.size() + 6) << "names a file and a reason";
+      }
+      for (size_t i = 0; i < kSources.size(); ++i) EXPECT_EQ(t.File(kSources[i].first), kSources[i].second);
+      std::string story = t.File("HISTO.HIS");
+      EXPECT_TRUE(story == "the old story file" || story == newStory) << story.size();
+      // The screen shows the lines written before the failure, nothing else
+      // (a search that fails finds no source, and says so).
+      if (op == FsOp::kListDirectory) continue;
+      std::vector<std::string> screen = Lines(t.Screen());
+      ASSERT_LE(screen.size(), cleanScreen.size());
+      EXPECT_TRUE(std::equal(screen.begin(), screen.end(), cleanScreen.begin()));
+    }
+  }
+  RecordProperty("faults_injected", injected);
+  std::printf("[ faults injected: %d over %zu operations ]\n", injected, ops.size());
+}
+
+}  // namespace
+}  // namespace histo
