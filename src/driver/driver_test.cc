@@ -68,6 +68,15 @@ TEST(Run, MissingFirstCard) {
   EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"ETAT.TXT", "HIS1.TXT", "HISTO.HIS"}));
 }
 
+TEST(Run, CardTooLargeWithTracedSortShowsOnlyTheSort) {
+  TestRun t;
+  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "x", "@2"}) + std::string(20001, 'z'));
+  ASSERT_EQ(t.Go({}), 0);
+  EXPECT_EQ(t.Screen(), "Tri 1\n       1\nTri 2\n       1\n");
+  EXPECT_EQ(t.File("ETAT.TXT"), CrLf({"HIS1.TXT - Erreur bloquante : Fiche  2 trop grande"}) + kHeading);
+  EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"ETAT.TXT", "HIS1.TXT"}));
+}
+
 TEST(Run, CleanBuild) {
   TestRun t;
   t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#suite@2", "@2", "fin"}));
