@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test run clean sanitize
+.PHONY: all build test run clean sanitize fuzz bench
 
 all: build
 
@@ -20,8 +20,25 @@ run: build
 	rm -rf run && mkdir -p run && cp -r examples/aventure/. run/
 	cd run && ../$(BUILD)/histo
 
+# Every test under AddressSanitizer and UBSan, in its own build directory.
 sanitize:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS=-DHISTO_SANITIZE=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_SANITIZE=ON
+	$(MAKE) test BUILD=build-asan
+
+# Each libFuzzer target (clang) for FUZZ_TIME seconds on a copy of its seeds.
+FUZZ_TIME ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+
+# Times histo against cat on generated stories, on a release build.
+BENCH_BUILD ?= build-release
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo
+	python3 bench/bench.py --histo $(BENCH_BUILD)/histo $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) build-asan run
+	rm -rf $(BUILD) build-asan build-fuzz build-release run bench/out

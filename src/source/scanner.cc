@@ -11,19 +11,18 @@
 namespace histo {
 
 ShortString<255> ReadBufferLine(const unsigned char* window, int n, int* p) {
-  // window is 0-based in memory; positions are 1-based.
+  // window is 0-based in memory; positions are 1-based, so byte *p + 1 is
+  // window[*p]. The line runs to the first carriage return, which is
+  // consumed with the byte after it, or to the window's end.
   ShortString<255> line;
   int q = *p;
-  while (q < n) {
-    ++q;
-    unsigned char c = window[q - 1];
-    if (c == '\r') {
-      ++q;
-      break;
-    }
-    if (line.size() < 255) line.Append(static_cast<char>(c));
-  }
-  *p = q;
+  if (q >= n) return line;
+  const unsigned char* from = window + q;
+  const size_t left = static_cast<size_t>(n - q);
+  const void* cr = std::memchr(from, '\r', left);
+  const size_t length = cr == nullptr ? left : static_cast<size_t>(static_cast<const unsigned char*>(cr) - from);
+  line.Assign(std::string_view(reinterpret_cast<const char*>(from), length));  // keeps the first 255
+  *p = cr == nullptr ? n : q + static_cast<int>(length) + 2;
   return line;
 }
 

@@ -1,0 +1,379 @@
+// Fuzzes a whole build of one source: the input is HIS1.TXT in an in-memory
+// file system, built with the defaults and "/T". Checks, against a plain
+// reference reading that cuts the source byte by byte, each card from a fresh
+// 20000-byte window:
+// - the source is untouched and only the state file and, on success, the
+//   story file remain;
+// - the story file's layout: texts, 0x1A, N sorted entries, N, the first card
+//   index, 1; the texts cover the data area without gap or overlap, and are
+//   exactly the reference's cards;
+// - the state file is exactly the reference's messages, then the listing's
+//   heading, then one listing line per call line and per malformed card
+//   address;
+// - ErrorCount equals the number of report messages;
+// - the same build with a window buffer of another capacity gives the same
+//   files byte for byte.
+// Each input is also stretched to a source of about one or two windows (see
+// Stretch), so that cards near the 20000-byte limit are reached.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/run.h"
+#include "form/run_parameters.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/memory_file_system.h"
+#include "source/address.h"
+#include "source/source_window.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "scan_fuzz: %s\n", what);
+  std::abort();
+}
+
+constexpr size_t kWindow = 20000;
+constexpr size_t kCapacity = 5000;
+const std::string kName = "HIS1.TXT";
+const std::string kCrLf = "\r\n";
+constexpr size_t kDefaultCapacity = size_t{1} << 20;  // SourceWindowReader's
+
+// Letter and the number's four bytes, least significant first: the byte-wise
+// order of these five bytes is the index order.
+using Key = std::string;
+Key MakeKey(char letter, int32_t number) {
+  Key k(1, letter);
+  uint32_t u = static_cast<uint32_t>(number);
+  for (int i = 0; i < 4; ++i) k += static_cast<char>(u >> (8 * i));
+  return k;
+}
+bool KeyLess(const Key& a, const Key& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+std::string KeyAddressText(const Key& k) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(k[1 + i])) << (8 * i);
+  return k.substr(0, 1) + std::to_string(static_cast<int32_t>(u));
+}
+
+struct RefCard {
+  Key key;
+  size_t start;  // in the source
+  size_t length;
+};
+
+struct Reference {
+  std::vector<RefCard> cards;
+  std::vector<Key> calls;        // distinct, in order of insertion
+  std::vector<std::string> messages;  // state file lines before the listing
+  std::vector<std::string> listing;
+  int errors = 0;
+  bool blocking = false;
+  bool cardsFull = false, callsFull = false;
+  int callLines = 0, badHeaders = 0;
+};
+
+// The line after position p of w[1..n], first 255 characters kept; p ends on
+// the last byte consumed.
+std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
+  std::string line;
+  while (p < n) {
+    ++p;
+    if (w[p - 1] == '\r') {
+      ++p;
+      break;
+    }
+    if (line.size() < 255) line += static_cast<char>(w[p - 1]);
+  }
+  return line;
+}
+
+void RefCall(Reference& r, const std::string& card, const std::string& callLine) {
+  ++r.callLines;
+  std::string called(histo::ParseCallLine(callLine).view());
+  std::string line = kName + " => " + card + " => " + called;
+  char letter = called.empty() ? ' ' : called[0];
+  histo::AddressNumber number = histo::ParseAddressNumber(called.empty() ? "" : called.substr(1));
+  if (!number.conforms) {
+    ++r.errors;
+    r.messages.push_back(" Appel de la fiche " + called + " non conforme.");
+    r.listing.push_back(line + " $ adresse fiche appel\x82" "e non conforme");
+    return;
+  }
+  r.listing.push_back(line);
+  Key key = MakeKey(letter, number.value);
+  if (std::find(r.calls.begin(), r.calls.end(), key) != r.calls.end()) return;
+  if (r.calls.size() == kCapacity) {
+    if (!r.callsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches appel\x82" "es");
+    r.callsFull = r.blocking = true;
+    return;
+  }
+  r.calls.push_back(key);
+}
+
+void RefScan(Reference& r, const std::string& source) {
+  size_t cardStart = 0;
+  for (;;) {
+    const unsigned char* w = reinterpret_cast<const unsigned char*>(source.data()) + cardStart;
+    size_t n = std::min(kWindow, source.size() - cardStart);
+    bool atEnd = cardStart + n == source.size();
+    size_t p = 0;
+    histo::CardHeader header = histo::ParseCardHeader(RefLine(w, n, p));
+    std::string card(header.AddressText().view());
+    if (!header.conforms) {
+      ++r.errors;
+      ++r.badHeaders;
+      r.messages.push_back(" Adresse de fiche " + card + " non conforme.");
+      r.listing.push_back(kName + " => " + card + " $ adresse fiche non conforme");
+    }
+    size_t length = 0;
+    bool endOfFile = false;
+    for (;;) {
+      ++p;
+      if (atEnd && p >= n) {
+        length = n;
+        endOfFile = true;
+        break;
+      }
+      if (p > n) {
+        r.messages.push_back(kName + " - Erreur bloquante : Fiche " + card + " trop grande");
+        r.blocking = true;
+        return;
+      }
+      if (w[p - 1] == '\r' && p + 2 < n) {
+        if (w[p + 1] == '@') {
+          ++p;
+          length = p;
+          break;
+        }
+        if (w[p + 1] == '#') {
+          ++p;
+          std::string callLine = RefLine(w, n, p);
+          RefCall(r, card, callLine);
+          p -= 2;
+        }
+      }
+    }
+    if (header.conforms) {
+      if (r.cards.size() == kCapacity) {
+        if (!r.cardsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches");
+        r.cardsFull = r.blocking = true;
+      } else {
+        r.cards.push_back(RefCard{MakeKey(header.letter, header.number), cardStart, length});
+      }
+    }
+    if (endOfFile) return;
+    cardStart += length;
+  }
+}
+
+// The finishing steps for the first card « 1» (no letter, number 1).
+void RefFinish(Reference& r) {
+  Key first = MakeKey(' ', 1);
+  std::vector<Key> cardKeys, callKeys = r.calls;
+  for (const RefCard& c : r.cards) cardKeys.push_back(c.key);
+  std::sort(cardKeys.begin(), cardKeys.end(), KeyLess);
+  std::sort(callKeys.begin(), callKeys.end(), KeyLess);
+  if (!std::binary_search(cardKeys.begin(), cardKeys.end(), first, KeyLess)) {
+    ++r.errors;
+    r.messages.push_back(" premi\x8Are fiche  1 n'existe pas - Erreur bloquante.");
+    r.blocking = true;
+  }
+  if (r.blocking) return;
+  std::set<Key> calls(callKeys.begin(), callKeys.end());
+  std::set<Key> cards(cardKeys.begin(), cardKeys.end());
+  for (size_t i = 0; i < cardKeys.size();) {
+    size_t j = i;
+    while (j < cardKeys.size() && cardKeys[j] == cardKeys[i]) ++j;
+    if (j - i > 1) {
+      ++r.errors;
+      r.messages.push_back(std::to_string(j - i) + " exemplaires de la fiche " + KeyAddressText(cardKeys[i]) + ".");
+    }
+    i = j;
+  }
+  for (const Key& k : cardKeys) {
+    if (k == first || calls.count(k)) continue;
+    ++r.errors;
+    r.messages.push_back(" Fiche " + KeyAddressText(k) + " non appel\x82" "e.");
+  }
+  for (const Key& k : callKeys) {
+    if (cards.count(k)) continue;
+    ++r.errors;
+    r.messages.push_back(" Fiche appel\x82" "e " + KeyAddressText(k) + " n'existe pas.");
+  }
+}
+
+struct Outcome {
+  std::string state;
+  bool storyMade;
+  std::string story;
+  int32_t errorCount;
+};
+
+Outcome Build(const std::string& source, size_t capacity) {
+  histo::MemoryFileSystem fs;
+  fs.AddFile(kName, source);
+  histo::ScriptKeys keys(std::string("\0D", 2));
+  histo::Console console(&keys);
+  histo::Run run(console, fs);
+  if (capacity != kDefaultCapacity) run.sourceReader = histo::SourceWindowReader(capacity);
+  run.state.SilentSort = true;
+  histo::FinishParameters(run.params);
+  try {
+    histo::RunBuildPass(run);
+    histo::FinishRun(run);
+  } catch (const histo::RunError& e) {
+    std::fprintf(stderr, "scan_fuzz: runtime error %d: %s\n", e.code, e.message.c_str());
+    std::abort();
+  }
+  Check(fs.OpenHandles() == 0, "a file was left open");
+  Check(fs.Contents(kName) == source, "the source was changed");
+  std::vector<std::string> files = fs.Files();
+  bool story = fs.Exists("HISTO.HIS");
+  Check(files.size() == (story ? 3u : 2u) && fs.Exists("ETAT.TXT"), "files left after the run");
+  return Outcome{fs.Contents("ETAT.TXT"), story, fs.Contents("HISTO.HIS"), run.state.ErrorCount};
+}
+
+uint16_t Word(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+}
+uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16; }
+
+void CheckStory(const std::string& story, const Reference& r, const std::string& source) {
+  Check(story.size() >= 7 + 11, "story file too short");
+  size_t size = story.size();
+  size_t n = Word(story, size - 6);
+  Check(n == r.cards.size(), "story file: card count");
+  Check(Word(story, size - 2) == 1, "story file: closing word");
+  Check(size >= 7 + 11 * n, "story file: index larger than the file");
+  size_t d = size - 7 - 11 * n;
+  Check(story[d] == '\x1A', "story file: no end mark after the data");
+  size_t firstIndex = Word(story, size - 4);
+  Check(firstIndex >= 1 && firstIndex <= n, "story file: first card index out of range");
+
+  struct Entry {
+    Key key;
+    uint32_t offset, length;
+  };
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < n; ++i) {
+    size_t at = d + 1 + 11 * i;
+    entries.push_back(Entry{story.substr(at, 5), Long(story, at + 5), Word(story, at + 9)});
+  }
+  for (size_t i = 1; i < n; ++i) Check(!KeyLess(entries[i].key, entries[i - 1].key), "story file: index not sorted");
+  Check(entries[firstIndex - 1].key == MakeKey(' ', 1), "story file: first card index names another card");
+
+  // In offset order the texts tile [0, D) exactly, and the tiling is the
+  // reference's cards, in source order.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  uint64_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = entries[i];
+    Check(e.offset == next, "story file: gap or overlap between texts");
+    Check(e.length >= 1 && e.length <= kWindow, "story file: text length");
+    Check(e.offset + e.length <= d, "story file: text past the data area");
+    next = e.offset + e.length;
+    const RefCard& c = r.cards[i];
+    Check(e.key == c.key && e.length == c.length, "story file: entry differs from the reference card");
+    Check(story.compare(e.offset, e.length, source, c.start, c.length) == 0, "story file: text differs from the source");
+  }
+  Check(next == d, "story file: texts do not reach the end mark");
+}
+
+void CheckState(const std::string& state, const Reference& r) {
+  std::string want;
+  for (const std::string& m : r.messages) want += m + kCrLf;
+  want += kCrLf + std::string(43, '*') + kCrLf + " Fichier => Adr Fiche => Adr Fiche appel\x82" "e" + kCrLf;
+  for (const std::string& l : r.listing) want += l + kCrLf;
+  Check(state == want, "state file differs from the reference");
+  // Said on its own, as it is the listing's contract: one line per call line
+  // and per malformed card address, nothing else after the heading.
+  size_t heading = state.find(kCrLf + std::string(43, '*') + kCrLf);
+  size_t headerEnd = state.find(kCrLf, heading + 2 + 43 + 2);
+  size_t lines = 0;
+  for (size_t at = state.find(kCrLf, headerEnd + 2); at != std::string::npos; at = state.find(kCrLf, at + 2)) ++lines;
+  Check(lines == static_cast<size_t>(r.callLines + r.badHeaders), "listing: not one line per call line and bad header");
+}
+
+// Report messages are the lines before the listing's heading, less the
+// blocking lines, which are not counted.
+int CountMessages(const std::string& state) {
+  int count = 0;
+  size_t at = 0;
+  for (;;) {
+    size_t end = state.find(kCrLf, at);
+    Check(end != std::string::npos, "state file: no listing heading");
+    std::string_view line(state.data() + at, end - at);
+    if (line.empty()) break;
+    if (line.substr(0, kName.size() + 22) != kName + " - Erreur bloquante : ") ++count;
+    at = end + 2;
+  }
+  return count;
+}
+
+void CheckBuild(const std::string& source, unsigned salt) {
+  Reference r;
+  RefScan(r, source);
+  RefFinish(r);
+
+  Outcome a = Build(source, kDefaultCapacity);
+  Check(a.errorCount == r.errors, "ErrorCount differs from the reference");
+  Check(a.errorCount == CountMessages(a.state), "ErrorCount differs from the report messages");
+  CheckState(a.state, r);
+  Check(a.storyMade != r.blocking, "story file made after a blocking error, or missing");
+  if (a.storyMade) CheckStory(a.story, r, source);
+
+  // A buffer that ends a few bytes around the source's end, or anywhere from
+  // just over one window on.
+  size_t nearEnd = source.size() + salt / 2 % 5;
+  nearEnd = nearEnd < 2 ? 0 : nearEnd - 2;
+  size_t capacity = salt % 2 ? std::max(kWindow + 1, nearEnd) : kWindow + 1 + (source.size() * 7919 + salt) % 40000;
+  Outcome b = Build(source, capacity);
+  Check(b.state == a.state && b.storyMade == a.storyMade && b.story == a.story && b.errorCount == a.errorCount,
+        "another window buffer capacity gives other files");
+}
+
+// Cards near the window's limits need sources past 20000 bytes, which plain
+// mutation seldom grows. So each input is also read as three control bytes,
+// then a head, a filler and a tail: the source is the head, the filler
+// repeated, and the tail, to a length just around one or two windows.
+std::string Stretch(const uint8_t* data, size_t size) {
+  static constexpr size_t kLengths[] = {kWindow - 3, kWindow - 2, kWindow - 1, kWindow, kWindow + 1, kWindow + 2,
+                                        kWindow + 3, 2 * kWindow - 2, 2 * kWindow, 2 * kWindow + 3};
+  size_t rest = size - 3;
+  size_t headEnd = data[0] % (rest + 1);
+  size_t fillEnd = headEnd + data[1] % (rest - headEnd + 1);
+  std::string_view all(reinterpret_cast<const char*>(data + 3), rest);
+  std::string_view head = all.substr(0, headEnd), fill = all.substr(headEnd, fillEnd - headEnd),
+                   tail = all.substr(fillEnd);
+  size_t length = kLengths[data[2] % std::size(kLengths)] + data[2] / std::size(kLengths) % 4;
+  if (fill.empty() || head.size() + tail.size() >= length) return {};
+  std::string out(head);
+  while (out.size() + tail.size() < length) out += fill;
+  out.resize(length - tail.size());
+  out += tail;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckBuild(std::string(reinterpret_cast<const char*>(data), size), size > 0 ? data[0] : 0);
+  if (size > 3) {
+    std::string stretched = Stretch(data, size);
+    if (!stretched.empty()) CheckBuild(stretched, data[2]);
+  }
+  return 0;
+}
