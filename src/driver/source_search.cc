@@ -75,7 +75,9 @@ std::vector<SourceEntry> SearchSources(Run& run) {
   for (const DirEntry& e : entries) {
     if (!MatchesFilter(pattern, e.name)) continue;
     if (e.known && (e.isDirectory || std::find(own.begin(), own.end(), e.id) != own.end())) continue;
-    out.push_back(SourceEntry{prefix + e.name, e.name});
+    std::string path = prefix;
+    path += e.name;
+    out.push_back(SourceEntry{std::move(path), e.name});
   }
   std::sort(out.begin(), out.end(), [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
   return out;

@@ -53,7 +53,8 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine) {
   AddressNumber number = ParseAddressNumber(split.numberText);
   if (!number.conforms) {
     ReportMessage(run, kBadCalledAddress, called.view());
-    x.WriteLine(Cp(" $ adresse fiche appelée non conforme"));
+    static const std::string kBadCall = Cp(" $ adresse fiche appelée non conforme");
+    x.WriteLine(kBadCall);
     return;
   }
   x.LineEnd();

@@ -58,10 +58,18 @@ struct CardKey {
   }
 };
 
+// The five key bytes as one number whose order is their unsigned byte-wise
+// order (the sorts spend most of their time here).
+inline uint64_t KeyRank(const unsigned char* k) {
+  return static_cast<uint64_t>(k[0]) << 32 | static_cast<uint64_t>(k[1]) << 24 | static_cast<uint64_t>(k[2]) << 16 |
+         static_cast<uint64_t>(k[3]) << 8 | static_cast<uint64_t>(k[4]);
+}
+inline int CompareRanks(uint64_t a, uint64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
 // Unsigned byte-wise order of the five key bytes: <0, 0 or >0.
-inline int CompareKeys(const CardKey& a, const CardKey& b) { return std::memcmp(a.bytes, b.bytes, kKeySize); }
-inline int CompareKeys(const CardEntry& a, const CardEntry& b) { return std::memcmp(a.bytes, b.bytes, kKeySize); }
-inline int CompareKeys(const CardKey& a, const CardEntry& b) { return std::memcmp(a.bytes, b.bytes, kKeySize); }
+inline int CompareKeys(const CardKey& a, const CardKey& b) { return CompareRanks(KeyRank(a.bytes), KeyRank(b.bytes)); }
+inline int CompareKeys(const CardEntry& a, const CardEntry& b) { return CompareRanks(KeyRank(a.bytes), KeyRank(b.bytes)); }
+inline int CompareKeys(const CardKey& a, const CardEntry& b) { return CompareRanks(KeyRank(a.bytes), KeyRank(b.bytes)); }
 
 // One block of 5000 entries, reserved at its full capacity and never grown.
 // Positions are 1-based.

@@ -47,6 +47,19 @@ TEST(CardEntry, ElevenBytesLittleEndian) {
   EXPECT_EQ(e.textLength(), 0xABCD);
 }
 
+TEST(CompareKeys, AgreesWithPlainByteComparison) {
+  std::mt19937 rng(11);
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (int i = 0; i < 100000; ++i) {
+    CardKey a, b;
+    for (int j = 0; j < kKeySize; ++j) {
+      a.bytes[j] = static_cast<unsigned char>(rng() % 4 == 0 ? rng() : 0x80 + (rng() & 1));
+      b.bytes[j] = rng() % 3 == 0 ? a.bytes[j] : static_cast<unsigned char>(rng());
+    }
+    ASSERT_EQ(sign(CompareKeys(a, b)), sign(std::memcmp(a.bytes, b.bytes, kKeySize)));
+  }
+}
+
 TEST(Sorts, BothGiveTheByteWiseKeyOrder) {
   std::vector<std::pair<char, int32_t>> reversed(kAscending.rbegin(), kAscending.rend());
   auto q = Table(reversed);
