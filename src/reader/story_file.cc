@@ -22,6 +22,11 @@ std::string EntryName(const StoryFile& s, int position) {
   return Cp("Entrée ") + N(position) + " (" + ShownAddress(s.Entry(position)) + ")";
 }
 
+// "octet 5" or "octets 5 à 9".
+std::string Bytes(int64_t from, int64_t to) {
+  return from == to ? "octet " + N(from) : "octets " + N(from) + Cp(" à ") + N(to);
+}
+
 std::string Quoted(std::string_view text) {
   constexpr size_t kShown = 40;
   std::string out = Cp("« ");
@@ -43,8 +48,8 @@ void CheckTexts(StoryFile& s, std::vector<int>* inside) {
       continue;
     }
     if (offset < 0 || offset + length > s.dataSize) {
-      s.faults.push_back(EntryName(s, i) + Cp(" : texte hors de la zone de données (octets ") + N(offset) + Cp(" à ") +
-                         N(offset + length - 1) + " ; la zone en compte " + N(s.dataSize) + ").");
+      s.faults.push_back(EntryName(s, i) + Cp(" : texte hors de la zone de données (") + Bytes(offset, offset + length - 1) +
+                         " ; la zone en compte " + N(s.dataSize) + ").");
       continue;
     }
     inside->push_back(i);
@@ -84,8 +89,7 @@ void CheckCoverage(StoryFile& s, std::vector<int> inside) {
     const int64_t offset = s.Entry(i).textOffset();
     const int64_t end = offset + s.Entry(i).textLength();
     if (offset > covered) {
-      s.faults.push_back(Cp("Zone de données : octets ") + N(covered) + Cp(" à ") + N(offset - 1) +
-                         " hors de tout texte.");
+      s.faults.push_back(Cp("Zone de données : ") + Bytes(covered, offset - 1) + " hors de tout texte.");
     } else if (offset < covered) {
       s.faults.push_back(Cp("Zone de données : le texte de l'entrée ") + N(i) + " (" + ShownAddress(s.Entry(i)) +
                          Cp(") chevauche celui de l'entrée ") + N(last) + " (" + ShownAddress(s.Entry(last)) + ").");
@@ -96,8 +100,7 @@ void CheckCoverage(StoryFile& s, std::vector<int> inside) {
     }
   }
   if (covered < s.dataSize) {
-    s.faults.push_back(Cp("Zone de données : octets ") + N(covered) + Cp(" à ") + N(s.dataSize - 1) +
-                       " hors de tout texte.");
+    s.faults.push_back(Cp("Zone de données : ") + Bytes(covered, s.dataSize - 1) + " hors de tout texte.");
   }
 }
 
@@ -143,8 +146,8 @@ StoryFile ReadStoryBytes(std::string bytes) {
     return s;
   }
   if (s.firstCardIndex < 1 || s.firstCardIndex > count) {
-    s.faults.push_back(Cp("Position de la première fiche ") + N(s.firstCardIndex) + Cp(" hors de l'index (1 à ") +
-                       N(count) + ").");
+    s.faults.push_back(Cp("Position de la première fiche ") + N(s.firstCardIndex) +
+                       (count == 0 ? std::string(" hors de l'index vide.") : Cp(" hors de l'index (1 à ") + N(count) + ")."));
   }
   s.dataSize = size - needed;
   const unsigned char mark = static_cast<unsigned char>(s.bytes[static_cast<size_t>(s.dataSize)]);
@@ -161,8 +164,8 @@ StoryFile ReadStoryBytes(std::string bytes) {
 
   for (int i = 2; i <= count; ++i) {
     if (CompareKeys(s.Entry(i - 1), s.Entry(i)) > 0) {
-      s.faults.push_back(Cp("Index non trié : ") + EntryName(s, i - 1) + Cp(" avant l'entrée ") + N(i) + " (" +
-                         ShownAddress(s.Entry(i)) + ").");
+      s.faults.push_back(Cp("Index non trié : l'entrée ") + N(i - 1) + " (" + ShownAddress(s.Entry(i - 1)) +
+                         Cp(") précède l'entrée ") + N(i) + " (" + ShownAddress(s.Entry(i)) + ").");
     }
   }
   std::vector<int> inside;
