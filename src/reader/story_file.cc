@@ -196,11 +196,11 @@ bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, st
     return false;
   }
   std::string bytes;
-  constexpr size_t kChunk = 1 << 20;
   // One byte more than the largest story file tells that this one is larger.
+  size_t chunk = 1 << 16;
   while (static_cast<int64_t>(bytes.size()) <= kMaxStoryFileSize) {
     size_t have = bytes.size();
-    size_t want = std::min<size_t>(kChunk, static_cast<size_t>(kMaxStoryFileSize + 1) - have);
+    size_t want = std::min<size_t>(chunk, static_cast<size_t>(kMaxStoryFileSize + 1) - have);
     bytes.resize(have + want);
     size_t got = 0;
     error = fs.ReadAt(handle, static_cast<int64_t>(have), bytes.data() + have, want, &got);
@@ -210,7 +210,8 @@ bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, st
       *reason = Cp("erreur de lecture n° ") + N(error) + " (" + std::strerror(error) + ")";
       return false;
     }
-    if (got == 0) break;
+    if (got < want) break;
+    chunk = std::min<size_t>(chunk * 2, 1 << 24);
   }
   fs.Close(handle);
   *story = ReadStoryBytes(std::move(bytes));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -220,6 +222,18 @@ TEST(StoryFile, LoadsAFileOrSaysWhyNot) {
   EXPECT_FALSE(LoadStoryFile(fs, "DOSSIER.HIS", &story, &reason));
   EXPECT_EQ(reason, "ce n'est pas un fichier ordinaire");
   EXPECT_EQ(fs.OpenHandles(), 0);
+}
+
+// The fuzzer starts from these; each must be a story file the builder wrote.
+TEST(StoryFile, SeedCorpusIsWellFormed) {
+  int seeds = 0;
+  for (const auto& file : std::filesystem::directory_iterator(HISTO_SOURCE_DIR "/fuzz/corpus/story_file")) {
+    std::ifstream in(file.path(), std::ios::binary);
+    StoryFile story = ReadStoryBytes(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_TRUE(story.ok()) << file.path();
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 5);
 }
 
 }  // namespace
