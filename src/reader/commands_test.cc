@@ -40,6 +40,14 @@ class SampleStory : public ::testing::Test {
   MemoryFileSystem fs_;
 };
 
+// The documentation's session runs on the same story as these tests.
+TEST_F(SampleStory, IsTheOneInTheDocumentation) {
+  for (const auto& [name, bytes] : testing::SampleStory()) {
+    std::ifstream in(std::string(HISTO_SOURCE_DIR "/docs/donjon/") + name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+  }
+}
+
 TEST_F(SampleStory, Verifier) {
   Result r = Lire({"verifier", "HISTO.HIS"});
   EXPECT_EQ(r.status, 0);
