@@ -58,7 +58,8 @@ TEST(CardText, FindsCallLinesByTheScannerRules) {
 }
 
 TEST(CardText, HeaderCallKeysAndLabels) {
-  CardText card = ReadCardText("@ a 1 2 / Le ch\x83teau \r\nx\r\n#Aller au nord@B12\r\n#Fin\r\n#Choix@A1x\r\n#Suite@012");
+  CardText card =
+      ReadCardText("@ a 1 2 / Le ch\x83teau \r\nx\r\n#Aller au nord@B12\r\n#Fin\r\n#Choix@A1x\r\n#Suite@012");
   EXPECT_EQ(card.header.letter, 'A');
   EXPECT_EQ(card.header.number, 12);
   EXPECT_EQ(HeaderComment(card.headerLine.view()), "Le ch\x83teau");
@@ -103,10 +104,10 @@ TEST(CardText, ShownAddressIsWrittenAsInASource) {
 // builder: every stored text must read back as the builder cut it, with the
 // call lines of the cross-reference listing, in the same order.
 TEST(CardText, AgreesWithTheBuilderOnRandomSources) {
-  const std::vector<std::string> pieces = {"\r\n", "\r\n", "\r\n", "\r", "\n", "@", "@1", "@A2", "@ b 3 / c", "@0",
-                                           "@x", "#", "#go@1", "#x@a2", "#@", "#y", "#z@012", "#w@ 3 ", "texte",
-                                           " ", "/", "\t", "\x82", "\r\n#go@1", "\r\n#x@a2", "\r\n@2",
-                                           "\r\n#\r\n", "\r\r#v@4"};
+  const std::vector<std::string> pieces = {
+      "\r\n", "\r\n", "\r\n",  "\r",        "\n",        "@",      "@1",        "@A2",     "@ b 3 / c", "@0",
+      "@x",   "#",    "#go@1", "#x@a2",     "#@",        "#y",     "#z@012",    "#w@ 3 ",  "texte",     " ",
+      "/",    "\t",   "\x82",  "\r\n#go@1", "\r\n#x@a2", "\r\n@2", "\r\n#\r\n", "\r\r#v@4"};
   std::mt19937 random(12345);
   int calls = 0;
   for (int round = 0; round < 300; ++round) {

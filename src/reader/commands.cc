@@ -35,9 +35,7 @@ void Usage(std::ostream& out) {
   for (const char* line : kUsage) Line(out, Cp(line));
 }
 
-std::string Plural(int64_t n, std::string_view word) {
-  return N(n) + " " + std::string(word) + (n > 1 ? "s" : "");
-}
+std::string Plural(int64_t n, std::string_view word) { return N(n) + " " + std::string(word) + (n > 1 ? "s" : ""); }
 
 // Pads code page 437 text, one byte a column, to `width` columns.
 std::string Left(std::string s, size_t width) {
@@ -66,8 +64,8 @@ void List(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
   for (int i = 1; i <= story.cardCount; ++i) {
     const CardEntry& e = story.Entry(i);
     std::string line = i == story.firstCardIndex ? "*" : " ";
-    line += Right(N(i), 6) + "  " + Left(ShownAddress(e), 12) + Right(N(e.textOffset()), 10) +
-            Right(N(e.textLength()), 10);
+    line +=
+        Right(N(i), 6) + "  " + Left(ShownAddress(e), 12) + Right(N(e.textOffset()), 10) + Right(N(e.textLength()), 10);
     std::string_view comment = HeaderComment(graph.card(i).text.headerLine.view());
     if (!comment.empty()) line += "  " + std::string(comment);
     Line(io.out, line);
@@ -130,8 +128,8 @@ void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) 
   Line(io.out, "Mots : " + N(words) + Cp(" (lignes de texte et intitulés des appels)"));
   Line(io.out, "Octets : " + N(story.dataSize) + " de textes, " + N(static_cast<int64_t>(story.bytes.size())) +
                    " pour le fichier");
-  Line(io.out, Cp("Fiches inaccessibles depuis la première fiche ") +
-                   ShownAddress(story.Entry(story.firstCardIndex)) + " : " + N(static_cast<int64_t>(unreachable.size())));
+  Line(io.out, Cp("Fiches inaccessibles depuis la première fiche ") + ShownAddress(story.Entry(story.firstCardIndex)) +
+                   " : " + N(static_cast<int64_t>(unreachable.size())));
   for (int i : unreachable) Line(io.out, where(i));
   Line(io.out, "Fins (fiches sans appel) : " + N(static_cast<int64_t>(endings.size())));
   for (int i : endings) {

@@ -203,10 +203,24 @@ TEST(ReaderCommands, AddressArgumentsAreReadAsASourceWritesThem) {
     int32_t number;
   };
   const Case cases[] = {
-      {"A12", true, 'A', 12},     {"a12", true, 'A', 12},   {"12", true, ' ', 12},      {" 1 2", true, ' ', 12},
-      {"012", true, ' ', 12},     {"$1F", true, ' ', 31},   {"A$1F", true, 'A', 31},    {"-5", true, '-', 5},
-      {"A-5", true, 'A', -5},     {"\x82" "5", true, '\x82', 5}, {"A12 / x", true, 'A', 12}, {"-$10", true, '-', 16},
-      {"A1x", false, ' ', 0},     {"", false, ' ', 0},      {"$", false, ' ', 0},       {"A", false, ' ', 0},
+      {"A12", true, 'A', 12},
+      {"a12", true, 'A', 12},
+      {"12", true, ' ', 12},
+      {" 1 2", true, ' ', 12},
+      {"012", true, ' ', 12},
+      {"$1F", true, ' ', 31},
+      {"A$1F", true, 'A', 31},
+      {"-5", true, '-', 5},
+      {"A-5", true, 'A', -5},
+      {"\x82"
+       "5",
+       true, '\x82', 5},
+      {"A12 / x", true, 'A', 12},
+      {"-$10", true, '-', 16},
+      {"A1x", false, ' ', 0},
+      {"", false, ' ', 0},
+      {"$", false, ' ', 0},
+      {"A", false, ' ', 0},
       {"99999999999", false, ' ', 0},
   };
   for (const Case& c : cases) {
@@ -238,7 +252,9 @@ TEST(ReaderCommands, UsageErrorsAndUnreadableFiles) {
       {{"fiche", "AUTRE.HIS", "1"}, 1, "histo-lire : impossible de lire AUTRE.HIS : fichier introuvable."},
       {{"stats", "AUTRE.HIS"}, 1, "histo-lire : impossible de lire AUTRE.HIS : fichier introuvable."},
       {{"verifier", "VIDE.HIS"}, 1, "histo-lire : VIDE.HIS n'est pas un fichier d'histoire conforme."},
-      {{"liste", "VIDE.HIS"}, 1, "histo-lire : VIDE.HIS n'est pas un fichier d'histoire conforme (1 défaut), le premier :"},
+      {{"liste", "VIDE.HIS"},
+       1,
+       "histo-lire : VIDE.HIS n'est pas un fichier d'histoire conforme (1 défaut), le premier :"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
@@ -259,9 +275,11 @@ TEST(ReaderCommands, AFaultyFileIsRefusedByEveryCommand) {
   Result r = RunReader(fs, {"verifier", "HISTO.HIS"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "HISTO.HIS : 1 défaut.\n  Mot de fin 2 au lieu de 1.\n");
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"liste", "HISTO.HIS"}, {"fiche", "HISTO.HIS", "1"}, {"jouer", "HISTO.HIS"}, {"graphe", "HISTO.HIS"},
-           {"stats", "HISTO.HIS"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"liste", "HISTO.HIS"},
+                                                                             {"fiche", "HISTO.HIS", "1"},
+                                                                             {"jouer", "HISTO.HIS"},
+                                                                             {"graphe", "HISTO.HIS"},
+                                                                             {"stats", "HISTO.HIS"}}) {
     SCOPED_TRACE(args[0]);
     r = RunReader(fs, args, "1\n");
     EXPECT_EQ(r.status, 1);
@@ -274,9 +292,9 @@ TEST(ReaderCommands, AFaultyFileIsRefusedByEveryCommand) {
 }
 
 TEST(ReaderCommands, DuplicateAddressesAreAllShown) {
-  testing::BuiltStory built = testing::BuildStory({{"HIS1.TXT", testing::SourceText({"@1", "Un.", "#Aller@5", "@5",
-                                                                                     "Premier 5.", "@05", "Second 5.",
-                                                                                     "@7", "Sept."})}});
+  testing::BuiltStory built = testing::BuildStory(
+      {{"HIS1.TXT",
+        testing::SourceText({"@1", "Un.", "#Aller@5", "@5", "Premier 5.", "@05", "Second 5.", "@7", "Sept."})}});
   MemoryFileSystem fs;
   fs.AddFile("HISTO.HIS", built.story);
   // Both 5s sit at index entries 2 and 3, in whichever order the sort left
@@ -297,16 +315,24 @@ TEST(ReaderCommands, DuplicateAddressesAreAllShown) {
 // Control bytes in the texts, the letters and the labels reach the
 // terminal as the characters a PC shows for them, never as themselves.
 TEST(ReaderCommands, NoControlByteReachesTheTerminal) {
-  std::string source = testing::SourceText({"@1 / titre\x1b[31m", "Texte\x07\x08 \x1b]0;x\x07", "#Aller\x1b@\x01" "2",
+  std::string source = testing::SourceText({"@1 / titre\x1b[31m", "Texte\x07\x08 \x1b]0;x\x07",
+                                            "#Aller\x1b@\x01"
+                                            "2",
                                             "#\"guillemets\" \\@1"}) +
-                       "@\x01" "2 / \x0c\r\nFin\x1A";
+                       "@\x01"
+                       "2 / \x0c\r\nFin\x1A";
   testing::BuiltStory built = testing::BuildStory({{"HIS1.TXT", source}});
   MemoryFileSystem fs;
   fs.AddFile("HISTO.HIS", built.story);
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"verifier", "HISTO.HIS"}, {"liste", "HISTO.HIS"}, {"fiche", "HISTO.HIS", "1"},
-           {"fiche", "HISTO.HIS", "\u263A" "2"}, {"jouer", "HISTO.HIS"}, {"graphe", "HISTO.HIS"},
-           {"stats", "HISTO.HIS"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"verifier", "HISTO.HIS"},
+                                                                             {"liste", "HISTO.HIS"},
+                                                                             {"fiche", "HISTO.HIS", "1"},
+                                                                             {"fiche", "HISTO.HIS",
+                                                                              "\u263A"
+                                                                              "2"},
+                                                                             {"jouer", "HISTO.HIS"},
+                                                                             {"graphe", "HISTO.HIS"},
+                                                                             {"stats", "HISTO.HIS"}}) {
     SCOPED_TRACE(args[0]);
     Result r = RunReader(fs, args, "1\n\x1b[2J\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -353,9 +379,10 @@ TEST(ReaderCommands, RoundTripThroughTheBuilder) {
   // Addresses in every form a header allows, a malformed call, a call
   // without "@", numbers whose key order is not numeric order.
   testing::BuiltStory odd = testing::BuildStory(
-      {{"HIS1.TXT", testing::SourceText({"@1", "Début.", "#a@256", "#b@$1F", "#c@A-5", "#d@\u00e95", "#e@-1",
-                                         "#f@A1x", "#g", "#h@0", "@256", "x", "@ 3 1", "y", "@a-5 / moins", "z",
-                                         "@\u00e95", "w", "@-1", "v", "@0"})}});
+      {{"HIS1.TXT",
+        testing::SourceText({"@1",           "Début.", "#a@256",   "#b@$1F", "#c@A-5", "#d@\u00e95", "#e@-1",
+                             "#f@A1x",       "#g",     "#h@0",     "@256",   "x",      "@ 3 1",      "y",
+                             "@a-5 / moins", "z",      "@\u00e95", "w",      "@-1",    "v",          "@0"})}});
   CheckRoundTrip(odd.story, odd.state);
 }
 

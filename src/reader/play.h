@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "reader/story_graph.h"
 #include "reader/story_file.h"
+#include "reader/story_graph.h"
 
 namespace histo {
 

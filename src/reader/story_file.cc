@@ -48,8 +48,8 @@ void CheckTexts(StoryFile& s, std::vector<int>* inside) {
       continue;
     }
     if (offset < 0 || offset + length > s.dataSize) {
-      s.faults.push_back(EntryName(s, i) + Cp(" : texte hors de la zone de données (") + Bytes(offset, offset + length - 1) +
-                         " ; la zone en compte " + N(s.dataSize) + ").");
+      s.faults.push_back(EntryName(s, i) + Cp(" : texte hors de la zone de données (") +
+                         Bytes(offset, offset + length - 1) + " ; la zone en compte " + N(s.dataSize) + ").");
       continue;
     }
     inside->push_back(i);
@@ -146,8 +146,9 @@ StoryFile ReadStoryBytes(std::string bytes) {
     return s;
   }
   if (s.firstCardIndex < 1 || s.firstCardIndex > count) {
-    s.faults.push_back(Cp("Position de la première fiche ") + N(s.firstCardIndex) +
-                       (count == 0 ? std::string(" hors de l'index vide.") : Cp(" hors de l'index (1 à ") + N(count) + ")."));
+    s.faults.push_back(
+        Cp("Position de la première fiche ") + N(s.firstCardIndex) +
+        (count == 0 ? std::string(" hors de l'index vide.") : Cp(" hors de l'index (1 à ") + N(count) + ")."));
   }
   s.dataSize = size - needed;
   const unsigned char mark = static_cast<unsigned char>(s.bytes[static_cast<size_t>(s.dataSize)]);
@@ -177,13 +178,18 @@ StoryFile ReadStoryBytes(std::string bytes) {
 namespace {
 std::string OpenFailure(int error) {
   switch (error) {
-    case ENOENT: return "fichier introuvable";
-    case ENOTDIR: return "chemin introuvable";
+    case ENOENT:
+      return "fichier introuvable";
+    case ENOTDIR:
+      return "chemin introuvable";
     case EACCES:
-    case EPERM: return Cp("accès refusé");
+    case EPERM:
+      return Cp("accès refusé");
     case EISDIR:
-    case kErrNotRegularFile: return "ce n'est pas un fichier ordinaire";
-    default: return Cp("erreur système n° ") + N(error) + " (" + std::strerror(error) + ")";
+    case kErrNotRegularFile:
+      return "ce n'est pas un fichier ordinaire";
+    default:
+      return Cp("erreur système n° ") + N(error) + " (" + std::strerror(error) + ")";
   }
 }
 }  // namespace

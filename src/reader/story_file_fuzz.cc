@@ -26,12 +26,12 @@ namespace {
 
 using histo::CardEntry;
 
-#define FUZZ_CHECK(condition, what)                                 \
-  do {                                                              \
-    if (!(condition)) {                                             \
-      std::fprintf(stderr, "story_file_fuzz: %s\n", what);          \
-      std::abort();                                                 \
-    }                                                               \
+#define FUZZ_CHECK(condition, what)                        \
+  do {                                                     \
+    if (!(condition)) {                                    \
+      std::fprintf(stderr, "story_file_fuzz: %s\n", what); \
+      std::abort();                                        \
+    }                                                      \
   } while (0)
 
 // Texts checked against the builder itself; files with more cards are

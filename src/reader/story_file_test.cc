@@ -138,7 +138,8 @@ TEST(StoryFile, TextLongerThanTheBuilderWrites) {
   e.SetText(0, static_cast<uint16_t>(text.size()));
   bytes.append(reinterpret_cast<const char*>(e.bytes), kEntrySize);
   bytes.append("\x01\x00\x01\x00\x01\x00", 6);
-  EXPECT_EQ(Faults(ReadStoryBytes(bytes)), std::vector<std::string>{"Entrée 1 (1) : texte de 20004 octets, plus que 20000."});
+  EXPECT_EQ(Faults(ReadStoryBytes(bytes)),
+            std::vector<std::string>{"Entrée 1 (1) : texte de 20004 octets, plus que 20000."});
   bytes.erase(4, 4);  // 20000 bytes of text: within the limit
   e.SetText(0, 20000);
   std::copy(e.bytes, e.bytes + kEntrySize, bytes.begin() + 20001);
@@ -175,7 +176,8 @@ TEST(StoryFile, EveryFlippedTrailerBitIsAFault) {
       StoryFile story = ReadStoryBytes(bytes);
       bool stillAnEntry = false;
       if (at == firstWord || at == firstWord + 1) {
-        int first = static_cast<unsigned char>(bytes[firstWord]) | static_cast<unsigned char>(bytes[firstWord + 1]) << 8;
+        int first = static_cast<unsigned char>(bytes[firstWord]) | static_cast<unsigned char>(bytes[firstWord + 1])
+                                                                       << 8;
         stillAnEntry = first >= 1 && first <= base.cardCount;
       }
       EXPECT_EQ(story.ok(), stillAnEntry) << "byte " << at << " bit " << bit;
@@ -194,7 +196,8 @@ TEST(StoryFile, SurvivesRandomBytes) {
     } else {
       // The worked example with a few bytes anywhere changed.
       bytes = good;
-      for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) bytes[random() % bytes.size()] = static_cast<char>(random());
+      for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k)
+        bytes[random() % bytes.size()] = static_cast<char>(random());
     }
     StoryFile story = ReadStoryBytes(bytes);
     EXPECT_EQ(story.ok(), story.faults.empty() && story.located);
