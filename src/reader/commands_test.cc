@@ -172,7 +172,7 @@ TEST_F(SampleStory, Jouer) {
 }
 
 TEST_F(SampleStory, JouerToAnEndingAndTheEndOfInput) {
-  Result r = Lire({"jouer", "HISTO.HIS"}, "r\n1\n1");
+  Result r = Lire({"jouer", "HISTO.HIS"}, "r\n 1\r\n1");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "--- Fiche 1 ---\n"

@@ -75,8 +75,8 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
       out << '\n';
       return;
     }
-    if (echo) out << Printable(input) << '\n';
     std::string_view choice = TrimBlanks(input);
+    if (echo) out << Printable(choice) << '\n';
     if (choice.empty()) continue;
     if (choice == "q" || choice == "Q") return;
     if (choice == "r" || choice == "R") {
