@@ -1,0 +1,106 @@
+#include "reader/card_text.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "common/cp437.h"
+#include "source/scanner.h"
+
+namespace histo {
+
+std::string_view CallLine::Label() const {
+  std::string_view v = line.view();
+  v.remove_prefix(std::min<size_t>(1, v.size()));
+  return v.substr(0, v.find('@'));
+}
+
+CardText ReadCardText(std::string_view text) {
+  // Positions are 1-based, as in the scanner: byte p is w[p - 1]. The text
+  // is the whole window and runs to the end of its file.
+  CardText card;
+  const unsigned char* w = reinterpret_cast<const unsigned char*>(text.data());
+  const int n = static_cast<int>(std::min<size_t>(text.size(), INT_MAX / 2));
+  int p = 0;
+  card.headerLine = ReadBufferLine(w, n, &p);
+  card.header = ParseCardHeader(card.headerLine.view());
+  card.headerEnd = static_cast<size_t>(std::min(p, n));
+  card.cut = static_cast<size_t>(n);
+  // The header's own carriage return is not looked at again, so the line
+  // right after the header is always text.
+  for (;;) {
+    ++p;
+    if (p >= n) break;
+    if (w[p - 1] != '\r' || p + 2 >= n) continue;
+    unsigned char next = w[p + 1];
+    if (next == '@') {
+      card.cut = static_cast<size_t>(p + 1);
+      break;
+    }
+    if (next != '#') continue;
+    ++p;
+    CallLine call;
+    call.begin = static_cast<size_t>(p);
+    call.line = ReadBufferLine(w, n, &p);
+    call.end = static_cast<size_t>(std::min(p, n));
+    call.called = ParseCallLine(call.line.view());
+    SplitAddress split = SplitAddressText(call.called.view());
+    AddressNumber number = ParseAddressNumber(split.numberText);
+    call.conforms = number.conforms;
+    if (number.conforms) call.key = CardKey::Make(split.letter, number.value);
+    card.calls.push_back(call);
+    // Back onto the call line's own carriage return, so that a call or a
+    // header right after it is seen.
+    p -= 2;
+  }
+  return card;
+}
+
+std::string_view HeaderComment(std::string_view headerLine) {
+  size_t slash = headerLine.find('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view c = headerLine.substr(slash + 1);
+  while (!c.empty() && c.front() == ' ') c.remove_prefix(1);
+  while (!c.empty() && c.back() == ' ') c.remove_suffix(1);
+  return c;
+}
+
+std::string ShownAddress(const CardEntry& entry) {
+  std::string out = entry.letter() == ' ' ? std::string() : std::string(1, entry.letter());
+  out += std::to_string(entry.number());
+  return out;
+}
+
+std::string ShownAddress(const CardKey& key) {
+  CardEntry e{};
+  std::copy(key.bytes, key.bytes + kKeySize, e.bytes);
+  return ShownAddress(e);
+}
+
+std::string ReaderText(std::string_view text, const CardText& card) {
+  std::string out;
+  size_t at = std::min(card.headerEnd, text.size());
+  size_t stop = std::min(text.find('\x1A', at), text.size());
+  for (const CallLine& call : card.calls) {
+    if (call.begin >= stop) break;
+    out.append(text.substr(at, call.begin - at));
+    at = call.end;
+  }
+  if (at < stop) out.append(text.substr(at, stop - at));
+  return out;
+}
+
+std::string TerminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += '\n';
+      ++i;
+    } else {
+      AppendCp437AsUtf8(static_cast<unsigned char>(text[i]), &out);
+    }
+  }
+  return out;
+}
+
+}  // namespace histo

@@ -1,0 +1,222 @@
+#include "reader/commands.h"
+
+#include <cstdio>
+
+#include "common/cp437.h"
+#include "reader/card_text.h"
+#include "reader/play.h"
+#include "reader/story_file.h"
+#include "reader/story_graph.h"
+#include "source/address.h"
+
+namespace histo {
+
+namespace {
+
+// Every text is put together in code page 437 and turned into UTF-8 only
+// here, on its way out.
+void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
+void Error(const ReaderIo& io, std::string_view cp437) { Line(io.err, "histo-lire : " + std::string(cp437)); }
+
+std::string N(int64_t v) { return std::to_string(v); }
+
+const char* const kUsage[] = {
+    "Usage : histo-lire COMMANDE FICHIER.HIS [ADRESSE]",
+    "Commandes :",
+    "  verifier FICHIER.HIS          vérifie chaque règle de la structure du fichier",
+    "  liste FICHIER.HIS             l'index des fiches : position, adresse, début, longueur, commentaire",
+    "  fiche FICHIER.HIS ADRESSE     le texte de la fiche à cette adresse (A12, 12, $1F)",
+    "  jouer FICHIER.HIS             joue l'histoire depuis la première fiche",
+    "  graphe FICHIER.HIS            le graphe des appels au format DOT de Graphviz",
+    "  stats FICHIER.HIS             fiches, appels, mots, octets ; fiches inaccessibles ; fins",
+};
+
+void Usage(std::ostream& out) {
+  for (const char* line : kUsage) Line(out, Cp(line));
+}
+
+std::string Plural(int64_t n, std::string_view word) { return N(n) + " " + std::string(word) + (n > 1 ? "s" : ""); }
+
+// Pads code page 437 text, one byte a column, to `width` columns.
+std::string Left(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+std::string Right(const std::string& s, size_t width) {
+  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+int Verify(const StoryFile& story, const std::string& name, const ReaderIo& io) {
+  if (story.ok()) {
+    Line(io.out, name + " : fichier d'histoire conforme, " + Plural(story.cardCount, "fiche") + ", " +
+                     Cp("première fiche ") + ShownAddress(story.Entry(story.firstCardIndex)) + Cp(" (entrée ") +
+                     N(story.firstCardIndex) + "), " + Plural(story.dataSize, "octet") + " de textes.");
+    return kReaderDone;
+  }
+  Line(io.out, name + " : " + Plural(static_cast<int64_t>(story.faults.size()), Cp("défaut")) + ".");
+  for (const std::string& fault : story.faults) Line(io.out, "  " + fault);
+  Error(io, name + Cp(" n'est pas un fichier d'histoire conforme."));
+  return kReaderFaulty;
+}
+
+void List(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
+  Line(io.out, "   Pos.  Adresse         " + Cp("Début") + "  Longueur  Commentaire");
+  for (int i = 1; i <= story.cardCount; ++i) {
+    const CardEntry& e = story.Entry(i);
+    std::string line = i == story.firstCardIndex ? "*" : " ";
+    line +=
+        Right(N(i), 6) + "  " + Left(ShownAddress(e), 12) + Right(N(e.textOffset()), 10) + Right(N(e.textLength()), 10);
+    std::string_view comment = HeaderComment(graph.card(i).text.headerLine.view());
+    if (!comment.empty()) line += "  " + std::string(comment);
+    Line(io.out, line);
+  }
+  Line(io.out, Plural(story.cardCount, "fiche") + Cp(" ; * : la première fiche."));
+}
+
+int ShowCards(const StoryFile& story, const CardKey& key, const std::string& name, const ReaderIo& io) {
+  uint16_t hit = 0;
+  if (!FindKey(*story.index, key, &hit)) {
+    Error(io, "pas de fiche " + ShownAddress(key) + " dans " + name + ".");
+    return kReaderFaulty;
+  }
+  // Cards with the same address stand next to each other in the index.
+  int first = hit, last = hit;
+  while (first > 1 && CompareKeys(story.Entry(first - 1), story.Entry(hit)) == 0) --first;
+  while (last < story.cardCount && CompareKeys(story.Entry(last + 1), story.Entry(hit)) == 0) ++last;
+  for (int i = first; i <= last; ++i) {
+    if (last > first) {
+      Line(io.out, "--- Fiche " + ShownAddress(story.Entry(i)) + ", exemplaire " + N(i - first + 1) + " sur " +
+                       N(last - first + 1) + Cp(" (entrée ") + N(i) + ") ---");
+    }
+    std::string text = TerminalText(story.Text(i));
+    io.out << text;
+    if (!text.empty() && text.back() != '\n') io.out << '\n';
+  }
+  return kReaderDone;
+}
+
+// Words: runs of bytes other than blanks and control bytes.
+int64_t CountWords(std::string_view text) {
+  int64_t words = 0;
+  bool inWord = false;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool separator = c <= ' ' || c == 127 || c == 255;
+    if (!separator && !inWord) ++words;
+    inWord = !separator;
+  }
+  return words;
+}
+
+void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
+  int64_t calls = 0, missing = 0, words = 0;
+  std::vector<int> unreachable, endings;
+  for (int i = 1; i <= story.cardCount; ++i) {
+    const StoryCard& card = graph.card(i);
+    words += CountWords(ReaderText(story.Text(i), card.text));
+    for (size_t c = 0; c < card.targets.size(); ++c) {
+      ++calls;
+      if (card.targets[c] == 0) ++missing;
+      words += CountWords(card.text.calls[c].Label());
+    }
+    if (graph.Distance(i) < 0) unreachable.push_back(i);
+    if (card.targets.empty()) endings.push_back(i);
+  }
+  auto where = [&](int i) { return "  " + ShownAddress(story.Entry(i)) + Cp(" (entrée ") + N(i) + ")"; };
+  Line(io.out, "Fiches : " + N(story.cardCount));
+  Line(io.out, "Appels : " + N(calls) + ", dont " + N(missing) + " vers une fiche absente");
+  Line(io.out, "Mots : " + N(words) + Cp(" (lignes de texte et intitulés des appels)"));
+  Line(io.out, "Octets : " + N(story.dataSize) + " de textes, " + N(static_cast<int64_t>(story.bytes.size())) +
+                   " pour le fichier");
+  Line(io.out, Cp("Fiches inaccessibles depuis la première fiche ") + ShownAddress(story.Entry(story.firstCardIndex)) +
+                   " : " + N(static_cast<int64_t>(unreachable.size())));
+  for (int i : unreachable) Line(io.out, where(i));
+  Line(io.out, "Fins (fiches sans appel) : " + N(static_cast<int64_t>(endings.size())));
+  for (int i : endings) {
+    int d = graph.Distance(i);
+    std::string how = d < 0    ? std::string("inaccessible")
+                      : d == 0 ? Cp("la première fiche elle-même")
+                               : Plural(d, "appel") + Cp(" depuis la première fiche");
+    Line(io.out, where(i) + " : " + how);
+  }
+}
+
+}  // namespace
+
+bool ReadAddressArgument(std::string_view text, CardKey* key) {
+  std::string asHeader = "@" + std::string(text);
+  CardHeader header = ParseCardHeader(asHeader);
+  if (header.conforms) {
+    *key = CardKey::Make(header.letter, header.number);
+    return true;
+  }
+  AddressNumber number = ParseAddressNumber(RemoveBlanks(text).view());
+  if (!number.conforms) return false;
+  *key = CardKey::Make(' ', number.value);
+  return true;
+}
+
+int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io) {
+  if (args.empty()) {
+    Usage(io.err);
+    return kReaderUsage;
+  }
+  std::string command = args[0];
+  if (command == "-h" || command == "--help" || command == "aide") {
+    Usage(io.out);
+    return kReaderDone;
+  }
+  if (command == "--version") {
+    io.out << "histo-lire " << HISTO_VERSION << '\n';
+    return kReaderDone;
+  }
+  if (command == "vérifier") command = "verifier";
+  const bool known = command == "verifier" || command == "liste" || command == "fiche" || command == "jouer" ||
+                     command == "graphe" || command == "stats";
+  if (!known) {
+    Error(io, "commande inconnue " + Cp("« ") + Utf8ToCp437(command) + Cp(" »."));
+    Usage(io.err);
+    return kReaderUsage;
+  }
+  const size_t wanted = command == "fiche" ? 3 : 2;
+  if (args.size() != wanted) {
+    Error(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
+    Usage(io.err);
+    return kReaderUsage;
+  }
+  CardKey key{};
+  if (command == "fiche" && !ReadAddressArgument(Utf8ToCp437(args[2]), &key)) {
+    Error(io, "adresse " + Cp("« ") + Utf8ToCp437(args[2]) + Cp(" » non conforme (exemples : A12, 12, $1F)."));
+    return kReaderUsage;
+  }
+
+  const std::string name = Utf8ToCp437(args[1]);
+  StoryFile story;
+  std::string reason;
+  if (!LoadStoryFile(fs, args[1], &story, &reason)) {
+    Error(io, "impossible de lire " + name + " : " + reason + ".");
+    return kReaderFaulty;
+  }
+  if (command == "verifier") return Verify(story, name, io);
+  if (!story.ok()) {
+    Error(io, name + " n'est pas un fichier d'histoire conforme (" +
+                  Plural(static_cast<int64_t>(story.faults.size()), Cp("défaut")) + "), le premier :");
+    Error(io, "  " + story.faults.front());
+    Error(io, Cp("voir « histo-lire verifier ") + name + Cp(" »."));
+    return kReaderFaulty;
+  }
+  if (command == "fiche") return ShowCards(story, key, name, io);
+  StoryGraph graph = BuildStoryGraph(story);
+  if (command == "liste") {
+    List(story, graph, io);
+  } else if (command == "jouer") {
+    PlayStory(story, graph, io.in, io.out, io.echoInput);
+  } else if (command == "graphe") {
+    io.out << DotGraph(story, graph);
+  } else {
+    Stats(story, graph, io);
+  }
+  return kReaderDone;
+}
+
+}  // namespace histo

@@ -1,0 +1,110 @@
+#include "reader/play.h"
+
+#include <string>
+#include <vector>
+
+#include "common/cp437.h"
+
+namespace histo {
+
+namespace {
+
+void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// What a call leads to, as a reader is told it.
+std::string CalledName(const CallLine& call) {
+  return call.conforms ? ShownAddress(call.key) : std::string(TrimBlanks(call.called.view()));
+}
+
+void ShowCard(const StoryFile& story, const StoryGraph& graph, int position, std::ostream& out) {
+  const StoryCard& card = graph.card(position);
+  Line(out, "--- Fiche " + ShownAddress(story.Entry(position)) + " ---");
+  std::string text = TerminalText(ReaderText(story.Text(position), card.text));
+  out << text;
+  if (!text.empty() && text.back() != '\n') out << '\n';
+  for (size_t c = 0; c < card.text.calls.size(); ++c) {
+    const CallLine& call = card.text.calls[c];
+    std::string label(TrimBlanks(call.Label()));
+    if (label.empty()) label = "(vers " + CalledName(call) + ")";
+    Line(out, "  " + std::to_string(c + 1) + ". " + label);
+  }
+  if (card.text.calls.empty()) Line(out, Cp("Fin : cette fiche n'a pas d'appel."));
+}
+
+void Prompt(const StoryCard& card, std::ostream& out) {
+  size_t n = card.text.calls.size();
+  std::string range = n == 0 ? "" : n == 1 ? "1, " : "1 " + Cp("à") + " " + std::to_string(n) + ", ";
+  out << Cp437ToUtf8("Votre choix (" + range + "r : retour, q : quitter) : ") << std::flush;
+}
+
+// Only printable ASCII of what was typed goes back to the terminal.
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (char c : s) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+// A choice number 1..count, or 0.
+size_t ChoiceNumber(std::string_view s, size_t count) {
+  if (s.empty() || s.size() > 6) return 0;
+  size_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + static_cast<size_t>(c - '0');
+  }
+  return v <= count ? v : 0;
+}
+
+}  // namespace
+
+void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in, std::ostream& out, bool echo) {
+  int current = story.firstCardIndex;
+  std::vector<int> path;  // the cards before the current one
+  ShowCard(story, graph, current, out);
+  std::string input;
+  for (;;) {
+    const StoryCard& card = graph.card(current);
+    Prompt(card, out);
+    if (!std::getline(in, input)) {
+      out << '\n';
+      return;
+    }
+    std::string_view choice = TrimBlanks(input);
+    if (echo) out << Printable(choice) << '\n';
+    if (choice.empty()) continue;
+    if (choice == "q" || choice == "Q") return;
+    if (choice == "r" || choice == "R") {
+      if (path.empty()) {
+        Line(out, Cp("Pas de fiche précédente."));
+        continue;
+      }
+      current = path.back();
+      path.pop_back();
+      out << '\n';
+      ShowCard(story, graph, current, out);
+      continue;
+    }
+    size_t n = ChoiceNumber(choice, card.text.calls.size());
+    if (n == 0) {
+      Line(out, Cp("Choix « ") + Printable(choice) + Cp(" » non compris : un numéro de la liste, r ou q."));
+      continue;
+    }
+    int target = card.targets[n - 1];
+    if (target == 0) {
+      Line(out, "La fiche " + CalledName(card.text.calls[n - 1]) + " n'existe pas.");
+      continue;
+    }
+    path.push_back(current);
+    current = target;
+    out << '\n';
+    ShowCard(story, graph, current, out);
+  }
+}
+
+}  // namespace histo

@@ -1,0 +1,20 @@
+// Playing a story file the way a reader goes through it, one card at a time.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "reader/story_file.h"
+#include "reader/story_graph.h"
+
+namespace histo {
+
+// Starts at the first card. Each card shows its text without the header and
+// call lines, then its calls as numbered choices; a line of input picks one:
+// a number follows that call, "r" goes back to the card before, "q" quits.
+// The end of the input quits too. With `echo` (input that is not a
+// terminal) each line read is written after the prompt, so that the output
+// reads like a session. Output is UTF-8.
+void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in, std::ostream& out, bool echo);
+
+}  // namespace histo

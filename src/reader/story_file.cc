@@ -1,0 +1,227 @@
+#include "reader/story_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/cp437.h"
+#include "reader/card_text.h"
+
+namespace histo {
+
+namespace {
+
+uint16_t WordAt(const std::string& b, int64_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+std::string N(int64_t v) { return std::to_string(v); }
+
+std::string EntryName(const StoryFile& s, int position) {
+  return Cp("Entrée ") + N(position) + " (" + ShownAddress(s.Entry(position)) + ")";
+}
+
+// "octet 5" or "octets 5 à 9".
+std::string Bytes(int64_t from, int64_t to) {
+  return from == to ? "octet " + N(from) : "octets " + N(from) + Cp(" à ") + N(to);
+}
+
+std::string Quoted(std::string_view text) {
+  constexpr size_t kShown = 40;
+  std::string out = Cp("« ");
+  out.append(text.substr(0, kShown));
+  if (text.size() > kShown) out += "...";
+  out += Cp(" »");
+  return out;
+}
+
+// Each text: inside the area, of an allowed length, beginning with a header
+// line that gives the entry's own address, and holding no other header.
+void CheckTexts(StoryFile& s, std::vector<int>* inside) {
+  for (int i = 1; i <= s.cardCount; ++i) {
+    const CardEntry& e = s.Entry(i);
+    const int64_t offset = e.textOffset();
+    const int64_t length = e.textLength();
+    if (length == 0) {
+      s.faults.push_back(EntryName(s, i) + " : texte vide.");
+      continue;
+    }
+    if (offset < 0 || offset + length > s.dataSize) {
+      s.faults.push_back(EntryName(s, i) + Cp(" : texte hors de la zone de données (") +
+                         Bytes(offset, offset + length - 1) + " ; la zone en compte " + N(s.dataSize) + ").");
+      continue;
+    }
+    inside->push_back(i);
+    if (length > kMaxCardTextLength) {
+      s.faults.push_back(EntryName(s, i) + " : texte de " + N(length) + " octets, plus que " + N(kMaxCardTextLength) +
+                         ".");
+    }
+    std::string_view text = s.Text(i);
+    CardText card = ReadCardText(text);
+    if (!card.header.conforms) {
+      s.faults.push_back(EntryName(s, i) + Cp(" : le texte ne commence pas par une ligne d'en-tête conforme ") +
+                         Quoted(card.headerLine.view()) + ".");
+    } else if (CompareKeys(CardKey::Make(card.header.letter, card.header.number), e) != 0) {
+      CardEntry shown{};
+      shown.SetKey(card.header.letter, card.header.number);
+      s.faults.push_back(EntryName(s, i) + Cp(" : la ligne d'en-tête du texte donne l'adresse ") + ShownAddress(shown) +
+                         ".");
+    }
+    if (card.cut < text.size()) {
+      s.faults.push_back(EntryName(s, i) + Cp(" : une ligne d'en-tête commence à l'octet ") +
+                         N(offset + static_cast<int64_t>(card.cut)) + Cp(", à l'intérieur du texte ") +
+                         Quoted(text.substr(card.cut, text.find('\r', card.cut) - card.cut)) + ".");
+    }
+  }
+}
+
+// The texts, taken in the order they were written, must follow each other
+// from offset 0 to D.
+void CheckCoverage(StoryFile& s, std::vector<int> inside) {
+  std::sort(inside.begin(), inside.end(), [&](int a, int b) {
+    int64_t oa = s.Entry(a).textOffset(), ob = s.Entry(b).textOffset();
+    return oa != ob ? oa < ob : a < b;
+  });
+  int64_t covered = 0;  // bytes 0..covered-1 belong to a text
+  int last = 0;         // the entry whose text reaches furthest so far
+  for (int i : inside) {
+    const int64_t offset = s.Entry(i).textOffset();
+    const int64_t end = offset + s.Entry(i).textLength();
+    if (offset > covered) {
+      s.faults.push_back(Cp("Zone de données : ") + Bytes(covered, offset - 1) + " hors de tout texte.");
+    } else if (offset < covered) {
+      s.faults.push_back(Cp("Zone de données : le texte de l'entrée ") + N(i) + " (" + ShownAddress(s.Entry(i)) +
+                         Cp(") chevauche celui de l'entrée ") + N(last) + " (" + ShownAddress(s.Entry(last)) + ").");
+    }
+    if (end > covered) {
+      covered = end;
+      last = i;
+    }
+  }
+  if (covered < s.dataSize) {
+    s.faults.push_back(Cp("Zone de données : ") + Bytes(covered, s.dataSize - 1) + " hors de tout texte.");
+  }
+}
+
+}  // namespace
+
+std::string_view StoryFile::Text(int position) const {
+  if (!index || position < 1 || position > cardCount) return {};
+  const CardEntry& e = index->at(position);
+  const int64_t offset = e.textOffset();
+  const int64_t length = e.textLength();
+  if (offset < 0 || offset + length > dataSize) return {};
+  return std::string_view(bytes).substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+}
+
+StoryFile ReadStoryBytes(std::string bytes) {
+  StoryFile s;
+  s.bytes = std::move(bytes);
+  const int64_t size = static_cast<int64_t>(s.bytes.size());
+  if (size > kMaxStoryFileSize) {
+    s.faults.push_back("Fichier de plus de " + N(kMaxStoryFileSize) +
+                       " octets : plus grand que tout fichier d'histoire.");
+    return s;
+  }
+  if (size < 7) {
+    s.faults.push_back("Taille du fichier : " + N(size) +
+                       " octets, moins que les 7 octets de la marque de fin et des trois mots qui la suivent.");
+    return s;
+  }
+  s.cardCount = WordAt(s.bytes, size - 6);
+  s.firstCardIndex = WordAt(s.bytes, size - 4);
+  s.closingWord = WordAt(s.bytes, size - 2);
+  const int count = s.cardCount;
+  if (s.closingWord != 1) s.faults.push_back("Mot de fin " + N(s.closingWord) + " au lieu de 1.");
+  if (count == 0) s.faults.push_back("Nombre de fiches nul : l'index est vide.");
+  if (count > kTableCapacity) {
+    s.faults.push_back("Nombre de fiches " + N(count) + Cp(" supérieur à ") + N(kTableCapacity) + ".");
+    return s;
+  }
+  const int64_t needed = 7 + int64_t{kEntrySize} * count;
+  if (size < needed) {
+    s.faults.push_back("Taille du fichier : " + N(size) + " octets, moins que les " + N(needed) +
+                       " octets que demande un index de " + N(count) + " fiche(s).");
+    return s;
+  }
+  if (s.firstCardIndex < 1 || s.firstCardIndex > count) {
+    s.faults.push_back(
+        Cp("Position de la première fiche ") + N(s.firstCardIndex) +
+        (count == 0 ? std::string(" hors de l'index vide.") : Cp(" hors de l'index (1 à ") + N(count) + ")."));
+  }
+  s.dataSize = size - needed;
+  const unsigned char mark = static_cast<unsigned char>(s.bytes[static_cast<size_t>(s.dataSize)]);
+  if (mark != 0x1A) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", mark);
+    s.faults.push_back("Marque de fin absente : octet " + std::string(hex) + Cp(" au lieu de 0x1A à la position ") +
+                       N(s.dataSize) + ".");
+  }
+  s.located = true;
+  s.index = std::make_unique<CardTable>();
+  s.index->count = s.cardCount;
+  if (count > 0) std::memcpy(s.index->entries, s.bytes.data() + s.dataSize + 1, size_t{kEntrySize} * count);
+
+  for (int i = 2; i <= count; ++i) {
+    if (CompareKeys(s.Entry(i - 1), s.Entry(i)) > 0) {
+      s.faults.push_back(Cp("Index non trié : l'entrée ") + N(i - 1) + " (" + ShownAddress(s.Entry(i - 1)) +
+                         Cp(") précède l'entrée ") + N(i) + " (" + ShownAddress(s.Entry(i)) + ").");
+    }
+  }
+  std::vector<int> inside;
+  CheckTexts(s, &inside);
+  CheckCoverage(s, std::move(inside));
+  return s;
+}
+
+namespace {
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+      return "fichier introuvable";
+    case ENOTDIR:
+      return "chemin introuvable";
+    case EACCES:
+    case EPERM:
+      return Cp("accès refusé");
+    case EISDIR:
+    case kErrNotRegularFile:
+      return "ce n'est pas un fichier ordinaire";
+    default:
+      return Cp("erreur système n° ") + N(error) + " (" + std::strerror(error) + ")";
+  }
+}
+}  // namespace
+
+bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, std::string* reason) {
+  int handle = -1;
+  int error = fs.OpenRead(path, &handle);
+  if (error != 0) {
+    *reason = OpenFailure(error);
+    return false;
+  }
+  std::string bytes;
+  // One byte more than the largest story file tells that this one is larger.
+  size_t chunk = 1 << 16;
+  while (static_cast<int64_t>(bytes.size()) <= kMaxStoryFileSize) {
+    size_t have = bytes.size();
+    size_t want = std::min<size_t>(chunk, static_cast<size_t>(kMaxStoryFileSize + 1) - have);
+    bytes.resize(have + want);
+    size_t got = 0;
+    error = fs.ReadAt(handle, static_cast<int64_t>(have), bytes.data() + have, want, &got);
+    bytes.resize(have + (error == 0 ? got : 0));
+    if (error != 0) {
+      fs.Close(handle);
+      *reason = Cp("erreur de lecture n° ") + N(error) + " (" + std::strerror(error) + ")";
+      return false;
+    }
+    if (got < want) break;
+    chunk = std::min<size_t>(chunk * 2, 1 << 24);
+  }
+  fs.Close(handle);
+  *story = ReadStoryBytes(std::move(bytes));
+  return true;
+}
+
+}  // namespace histo

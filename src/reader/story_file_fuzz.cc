@@ -1,0 +1,132 @@
+// libFuzzer target: the story file checker and every command of histo-lire
+// on arbitrary bytes. Besides crashes and out-of-bounds reads, it stops on a
+// checker that passes a file the builder could not have written, or faults
+// one it could, and on a command whose exit status disagrees with the
+// checker.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/cp437.h"
+#include "driver/driver.h"
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/memory_file_system.h"
+#include "reader/card_text.h"
+#include "reader/commands.h"
+#include "reader/story_file.h"
+
+namespace {
+
+using histo::CardEntry;
+
+#define FUZZ_CHECK(condition, what)                        \
+  do {                                                     \
+    if (!(condition)) {                                    \
+      std::fprintf(stderr, "story_file_fuzz: %s\n", what); \
+      std::abort();                                        \
+    }                                                      \
+  } while (0)
+
+// Texts checked against the builder itself; files with more cards are
+// checked for the layout only.
+constexpr int kBuiltTexts = 64;
+
+unsigned Word(const std::string& b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+// Whether the builder, given `text` as the whole of a source file, stores it
+// as one card with the address of `entry`.
+bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
+  histo::MemoryFileSystem fs;
+  fs.AddFile("HIS1.TXT", std::string(text));
+  histo::ScriptKeys keys("");
+  histo::Console console(&keys);
+  histo::Run run(console, fs);
+  run.params.TargetName = histo::ShortString<255>("HISTO.HIS");
+  run.params.FirstCard = histo::ShortString<255>(histo::EntryAddressText(entry));
+  histo::RunBuildPass(run);
+  const histo::CardTable& cards = *run.cardTable;
+  return run.state.NoBlockingError && cards.count == 1 && histo::CompareKeys(cards.at(1), entry) == 0 &&
+         cards.at(1).textOffset() == 0 && cards.at(1).textLength() == text.size();
+}
+
+// The layout rules read plainly from the bytes, without the checker's code.
+// Gives 1 for a story file the builder could write, 0 for one it could not,
+// -1 when the answer would need more than kBuiltTexts builds.
+int WellFormed(const std::string& b) {
+  const int64_t size = static_cast<int64_t>(b.size());
+  if (size < 7 || size > histo::kMaxStoryFileSize) return 0;
+  const unsigned count = Word(b, b.size() - 6), first = Word(b, b.size() - 4), closing = Word(b, b.size() - 2);
+  if (closing != 1 || count == 0 || count > 5000 || first == 0 || first > count) return 0;
+  const int64_t data = size - 7 - 11 * int64_t{count};
+  if (data < 0 || b[static_cast<size_t>(data)] != '\x1A') return 0;
+  std::vector<CardEntry> entries(count);
+  std::memcpy(entries.data(), b.data() + data + 1, 11 * size_t{count});
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (unsigned i = 0; i < count; ++i) {
+    if (i > 0 && std::memcmp(entries[i - 1].bytes, entries[i].bytes, 5) > 0) return 0;
+    const int64_t offset = entries[i].textOffset(), length = entries[i].textLength();
+    if (length < 1 || length > 20000 || offset < 0 || offset + length > data) return 0;
+    spans.emplace_back(offset, length);
+  }
+  std::sort(spans.begin(), spans.end());
+  int64_t next = 0;
+  for (const auto& [offset, length] : spans) {
+    if (offset != next) return 0;
+    next += length;
+  }
+  if (next != data) return 0;
+  if (count > kBuiltTexts) return -1;
+  for (const CardEntry& e : entries) {
+    std::string_view text(b.data() + e.textOffset(), e.textLength());
+    if (!BuilderStoresAsOneCard(text, e)) return 0;
+  }
+  return 1;
+}
+
+int Lire(histo::MemoryFileSystem& fs, std::vector<std::string> args, std::string* out = nullptr) {
+  std::istringstream in("1\n2\n1\nr\n3\n1\nx\n1\n2\nr\nr\n1\n");
+  std::ostringstream o, e;
+  int status = histo::HistoLireMain(args, fs, {in, o, e, true});
+  if (out != nullptr) *out = o.str();
+  std::string all = o.str() + e.str();
+  for (char c : all) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "control byte in the output");
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  histo::StoryFile story = histo::ReadStoryBytes(bytes);
+  FUZZ_CHECK(story.ok() || !story.faults.empty(), "a file refused without a fault");
+  const int wellFormed = WellFormed(bytes);
+  if (wellFormed >= 0) FUZZ_CHECK(story.ok() == (wellFormed == 1), "checker and layout rules disagree");
+
+  histo::MemoryFileSystem fs;
+  fs.AddFile("S.HIS", bytes);
+  const int expected = story.ok() ? 0 : 1;
+  for (const char* command : {"verifier", "liste", "jouer", "graphe", "stats"}) {
+    FUZZ_CHECK(Lire(fs, {command, "S.HIS"}) == expected, command);
+  }
+  if (!story.ok()) {
+    FUZZ_CHECK(Lire(fs, {"fiche", "S.HIS", "1"}) == 1, "fiche on a faulty file");
+    return 0;
+  }
+  for (int i = 1; i <= story.cardCount && i <= kBuiltTexts; ++i) {
+    const CardEntry& e = story.Entry(i);
+    if (e.letter() == '\0') continue;  // no command line can carry it
+    std::string out;
+    FUZZ_CHECK(Lire(fs, {"fiche", "S.HIS", histo::Cp437ToUtf8(histo::ShownAddress(e))}, &out) == 0, "fiche misses");
+    FUZZ_CHECK(out.find(histo::TerminalText(story.Text(i))) != std::string::npos, "fiche shows another text");
+  }
+  return 0;
+}

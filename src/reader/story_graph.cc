@@ -1,0 +1,112 @@
+#include "reader/story_graph.h"
+
+#include <deque>
+#include <map>
+
+#include "common/cp437.h"
+
+namespace histo {
+
+StoryGraph BuildStoryGraph(const StoryFile& story) {
+  StoryGraph g;
+  const int count = story.cardCount;
+  g.cards.resize(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    StoryCard& card = g.cards[static_cast<size_t>(i - 1)];
+    card.text = ReadCardText(story.Text(i));
+    for (const CallLine& call : card.text.calls) {
+      uint16_t position = 0;
+      if (!call.conforms || !FindKey(*story.index, call.key, &position)) position = 0;
+      card.targets.push_back(position);
+    }
+  }
+  g.distance.assign(static_cast<size_t>(count), -1);
+  if (story.firstCardIndex < 1 || story.firstCardIndex > count) return g;
+  std::deque<int> queue{story.firstCardIndex};
+  g.distance[static_cast<size_t>(story.firstCardIndex - 1)] = 0;
+  while (!queue.empty()) {
+    int from = queue.front();
+    queue.pop_front();
+    for (int to : g.card(from).targets) {
+      if (to == 0 || g.Distance(to) >= 0) continue;
+      g.distance[static_cast<size_t>(to - 1)] = g.Distance(from) + 1;
+      queue.push_back(to);
+    }
+  }
+  return g;
+}
+
+namespace {
+
+constexpr size_t kLabelChars = 40;
+
+// A DOT string literal of code page 437 text, cut to kLabelChars
+// characters.
+std::string DotText(std::string_view cp437) {
+  std::string out;
+  for (size_t i = 0; i < cp437.size() && i < kLabelChars; ++i) {
+    char c = cp437[i];
+    if (c == '"' || c == '\\') out += '\\';
+    AppendCp437AsUtf8(static_cast<unsigned char>(c), &out);
+  }
+  if (cp437.size() > kLabelChars) out += "…";
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string DotGraph(const StoryFile& story, const StoryGraph& graph) {
+  const std::string grey = "color=gray60, fontcolor=gray60";
+  const std::string red = "color=red, fontcolor=red";
+  std::string out = "digraph histoire {\n  node [shape=box];\n";
+  const int count = static_cast<int>(graph.cards.size());
+  for (int i = 1; i <= count; ++i) {
+    out += "  f" + std::to_string(i) + " [label=\"" + DotText(ShownAddress(story.Entry(i)));
+    std::string_view comment = HeaderComment(graph.card(i).text.headerLine.view());
+    if (!comment.empty()) out += "\\n" + DotText(comment);
+    out += "\"";
+    if (i == story.firstCardIndex) out += ", peripheries=2";
+    if (graph.Distance(i) < 0) out += ", " + grey;
+    out += "];\n";
+  }
+  // One red node per missing address: the same key, however written, is
+  // the same missing card; a text that does not conform stands for itself.
+  std::map<std::string, std::string> missing;
+  std::string missingNodes, edges;
+  for (int i = 1; i <= count; ++i) {
+    const StoryCard& card = graph.card(i);
+    for (size_t c = 0; c < card.targets.size(); ++c) {
+      const CallLine& call = card.text.calls[c];
+      std::string to;
+      if (card.targets[c] != 0) {
+        to = "f" + std::to_string(card.targets[c]);
+      } else {
+        std::string id = call.conforms ? "k" + std::string(reinterpret_cast<const char*>(call.key.bytes), kKeySize)
+                                       : "t" + call.called.str();
+        auto [it, added] = missing.emplace(id, "absente" + std::to_string(missing.size() + 1));
+        to = it->second;
+        if (added) {
+          std::string label = call.conforms ? DotText(ShownAddress(call.key)) + "\\nn'existe pas"
+                                            : DotText(call.called.view()) + "\\nnon conforme";
+          missingNodes += "  " + to + " [label=\"" + label + "\", " + red + "];\n";
+        }
+      }
+      edges += "  f" + std::to_string(i) + " -> " + to + " [label=\"" + DotText(TrimBlanks(call.Label())) + "\"";
+      if (graph.Distance(i) < 0) {
+        edges += ", " + grey;
+      } else if (card.targets[c] == 0) {
+        edges += ", " + red;
+      }
+      edges += "];\n";
+    }
+  }
+  return out + missingNodes + edges + "}\n";
+}
+
+}  // namespace histo
