@@ -235,6 +235,31 @@ scenario_suspend() {
   wait_until "the shell again" row_is 1 'PROMPT$'
 }
 
+# The traced sort of 5000 cards shows about 5000 pass counters: the terminal
+# gets a frame at most every 40 ms, not one per pass (some 130 KB).
+scenario_flood() {
+  CASE="flood"
+  mkdir -p "$WORK/big"
+  local n
+  for ((n = 5000; n >= 1; n--)); do
+    printf '@%d\r\ntexte\r\n#suite@%d\r\n' "$n" $((n > 1 ? n - 1 : 5000))
+  done >"$WORK/big/HIS1.TXT"
+  rm -f "$WORK/rc" "$WORK/flood.out"
+  tm kill-session -t e2e >/dev/null 2>&1
+  tm new-session -d -s e2e -x 80 -y 25 -c "$WORK/big" \
+    "'$HISTO'; echo \$? >'$WORK/rc.tmp'; mv '$WORK/rc.tmp' '$WORK/rc'; exec sleep 3600"
+  form_is_drawn || return
+  tm pipe-pane -t e2e -o "cat >'$WORK/flood.out'"
+  key F10
+  wait_until "histo to end" ended || return
+  wait_until "the closing line" row_is 5 " 0 erreur, création  du fichier HISTO.HIS"
+  row_is 1 "Tri 1" || fail "row 1"
+  local bytes
+  bytes=$(wc -c <"$WORK/flood.out")
+  echo "flood: $bytes bytes sent to the terminal during the build"
+  ((bytes < 50000)) || fail "$bytes bytes sent during the sort"
+}
+
 for run in "tmux screen" "tmux tmux-256color" "xterm xterm" "tmux xterm-256color" "linux linux" "rxvt rxvt"; do
   read -r STYLE TERM_VALUE <<<"$run"
   scenario_quit
@@ -247,6 +272,7 @@ scenario_signal TERM 143
 scenario_signal HUP 129
 scenario_small
 scenario_suspend
+scenario_flood
 
 if ((failures > 0)); then
   echo "tmux_e2e: $failures failure(s)"
