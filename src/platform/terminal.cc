@@ -17,8 +17,7 @@ namespace histo {
 namespace {
 
 // What the signal handlers need, kept where they can reach it. Everything a
-// handler touches is set before the handlers are installed, or is a
-// sig_atomic_t.
+// handler touches is set while the signals are held, or is a sig_atomic_t.
 struct SharedState {
   volatile sig_atomic_t open = 0;
   // Raw mode is in force (and must be undone).
@@ -28,10 +27,8 @@ struct SharedState {
   int out = -1;
   termios saved{};
   termios rawMode{};
-  // Two buffers, so that a handler never reads one half written.
-  char leave[2][64] = {};
-  volatile sig_atomic_t leaveLength[2] = {0, 0};
-  volatile sig_atomic_t leaveIndex = 0;
+  char leave[64] = {};
+  size_t leaveLength = 0;
   int wake[2] = {-1, -1};
   std::terminate_handler previousTerminate = nullptr;
   bool atExitRegistered = false;
@@ -57,8 +54,7 @@ void WriteFully(int fd, const char* data, size_t size) {
 // Async-signal-safe: the leave bytes, then the modes the terminal had.
 void GiveBack() {
   if (!g.raw) return;
-  const int i = g.leaveIndex;
-  WriteFully(g.out, g.leave[i], static_cast<size_t>(g.leaveLength[i]));
+  WriteFully(g.out, g.leave, g.leaveLength);
   tcsetattr(g.in, TCSANOW, &g.saved);
   g.raw = 0;
 }
@@ -171,8 +167,7 @@ bool Terminal::Open(int in, int out) {
   g.out = out;
   g.saved = saved;
   g.rawMode = raw;
-  g.leaveLength[0] = 0;
-  g.leaveLength[1] = 0;
+  g.leaveLength = 0;
   g.repaint = 0;
   if (pipe(g.wake) == 0) {
     for (int fd : g.wake) {
@@ -240,14 +235,16 @@ TerminalSize Terminal::Size() const {
   return size;
 }
 
-void Terminal::Write(std::string_view bytes) { WriteFully(out_, bytes.data(), bytes.size()); }
+void Terminal::Write(std::string_view bytes) {
+  SignalsHeld held;
+  WriteFully(out_, bytes.data(), bytes.size());
+}
 
-void Terminal::SetLeave(std::string_view bytes) {
-  const int next = 1 - g.leaveIndex;
-  const size_t n = bytes.size() < sizeof g.leave[0] ? bytes.size() : sizeof g.leave[0] - 1;
-  std::memcpy(g.leave[next], bytes.data(), n);
-  g.leaveLength[next] = static_cast<sig_atomic_t>(n);
-  g.leaveIndex = next;
+void Terminal::Write(std::string_view bytes, std::string_view leave) {
+  SignalsHeld held;
+  WriteFully(out_, bytes.data(), bytes.size());
+  g.leaveLength = leave.size() < sizeof g.leave ? leave.size() : sizeof g.leave;
+  std::memcpy(g.leave, leave.data(), g.leaveLength);
 }
 
 void TerminalDisplay::Render(const Screen& screen) {
@@ -267,8 +264,7 @@ void TerminalDisplay::Render(const Screen& screen) {
     drawn_ = true;
   }
   renderer_.Render(screen, size_, &frame_);
-  terminal_.Write(frame_);
-  terminal_.SetLeave(renderer_.Leave());
+  terminal_.Write(frame_, renderer_.Leave());
   version_ = screen.Version();
   bells_ = screen.BellCount();
   last_ = std::chrono::steady_clock::now();

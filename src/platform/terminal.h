@@ -48,11 +48,12 @@ class Terminal {
   // True once after each resize or resume.
   bool TakeRepaint();
   TerminalSize Size() const;
-  // Writes all the bytes (a terminal that is gone swallows them).
+  // Writes all the bytes (a terminal that is gone swallows them), then
+  // keeps `leave` (at most 64 bytes) to be written just before the terminal
+  // is given back, at the end or on suspension. No signal comes in between,
+  // so the leave bytes never land inside a sequence or follow a stale frame.
+  void Write(std::string_view bytes, std::string_view leave);
   void Write(std::string_view bytes);
-  // What is written just before the terminal is given back, at the end or on
-  // suspension: at most 63 bytes.
-  void SetLeave(std::string_view bytes);
 
  private:
   int in_ = -1;

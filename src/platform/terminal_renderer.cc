@@ -69,26 +69,38 @@ void TerminalRenderer::Render(const Screen& screen, TerminalSize size, std::stri
     auto same = [&](int column) {
       return SameGlyph(static_cast<unsigned char>(now[column - 1]), before[column - 1]);
     };
+    // From here to the edge the row is blank: erased, not written with
+    // blanks, so that the lines left on the terminal end where their text
+    // does.
+    int blankFrom = visibleColumns + 1;
+    while (blankFrom > 1 && IsBlank(static_cast<unsigned char>(now[blankFrom - 2]))) --blankFrom;
     int column = 1;
     while (column <= visibleColumns) {
       if (same(column)) {
         ++column;
         continue;
       }
+      if (column >= blankFrom) {
+        moveTo(row, column);
+        out->append("\x1b[K");
+        for (int c = column; c <= visibleColumns; ++c) before[c - 1] = ' ';
+        break;
+      }
       // Extend the run over short stretches of unchanged cells when
       // rewriting them costs no more than moving the cursor past them.
+      const int last = blankFrom - 1;
       int end = column;
       int next = column + 1;
-      while (next <= visibleColumns) {
+      while (next <= last) {
         if (!same(next)) {
           end = next++;
           continue;
         }
         int gapEnd = next;
         int gapBytes = 0;
-        while (gapEnd <= visibleColumns && same(gapEnd))
+        while (gapEnd <= last && same(gapEnd))
           gapBytes += Utf8Length(static_cast<unsigned char>(now[gapEnd++ - 1]));
-        if (gapEnd > visibleColumns || gapBytes > CursorToLength(row, gapEnd)) break;
+        if (gapEnd > last || gapBytes > CursorToLength(row, gapEnd)) break;
         end = gapEnd;
         next = gapEnd + 1;
       }

@@ -18,7 +18,7 @@ struct TerminalSize {
 };
 
 // The output uses only cursor addressing, erase display and attribute reset
-// (ESC [ … H, J, m), the bell and UTF-8 text: every cell is written as its
+// (ESC [ … H, J, K, m), the bell and UTF-8 text: every cell is written as its
 // code page 437 glyph, so no other byte below 32 ever leaves it. The terminal
 // cursor is always left on the model's cursor. A terminal with fewer than 25
 // rows shows the top rows, or the rows that end with the cursor's row when

@@ -83,6 +83,10 @@ class FakeTerminal {
       case 'm':
         ASSERT_EQ(p[0], 0);
         break;
+      case 'K':
+        ASSERT_EQ(p[0], 0);
+        for (int c = column; c <= columns_; ++c) cells_[(row - 1) * columns_ + (c - 1)] = U' ';
+        break;
       default:
         FAIL() << "unexpected sequence final " << final;
     }
@@ -148,6 +152,12 @@ TEST(TerminalRenderer, OneCellChangeIsMinimalUpdate) {
   s.WriteChar('t');
   s.PlaceCursor(30, 7);
   EXPECT_EQ(Frame(r, s), "\x1b[7;25HhISt\x1b[7;30H");
+
+  // The end of a row that turns blank is erased, the cursor left in place.
+  s.PlaceCursor(27, 7);
+  s.Write("      ");
+  s.PlaceCursor(30, 7);
+  EXPECT_EQ(Frame(r, s), "\x1b[7;27H\x1b[K\x1b[7;30H");
 }
 
 TEST(TerminalRenderer, ControlBytesAreShownAsGlyphs) {
