@@ -60,10 +60,10 @@ printf '@1 / D\202but\r\nVous \210tes dans une salle.\r\n#Aller au nord@2\r\n@2\
 # prompt would come. Like an interactive shell, the wrapper outlives Ctrl-C.
 start() {
   local term=$1 rows=${2:-25}
-  rm -f "$WORK/rc" "$WORK/stty" "$WORK/story/HISTO.HIS" "$WORK/story/ETAT.TXT"
+  rm -f "$WORK/rc" "$WORK/stty" "$WORK/story/HISTO.HIS" "$WORK/story/ETAT.TXT" "$WORK/pid"
   tm kill-session -t e2e >/dev/null 2>&1
   tm new-session -d -s e2e -x 80 -y "$rows" -c "$WORK/story" \
-    "trap : INT; ulimit -c 0; env TERM=$term '$HISTO'; echo \$? >'$WORK/rc.tmp'; stty -a >'$WORK/stty'; mv '$WORK/rc.tmp' '$WORK/rc'; echo 'PROMPT\$'; exec sleep 3600"
+    "trap : INT; ulimit -c 0; sh -c 'echo \$\$ >\"\$1\"; exec env TERM=$term \"\$0\"' '$HISTO' '$WORK/pid'; echo \$? >'$WORK/rc.tmp'; stty -a >'$WORK/stty'; mv '$WORK/rc.tmp' '$WORK/rc'; echo 'PROMPT\$'; exec sleep 3600"
 }
 
 # Keys, by name, as the terminal of each style sends them: "tmux" lets tmux
@@ -175,9 +175,7 @@ scenario_signal() {
   case "$how" in
     C-c | 'C-\') tm send-keys -t e2e "$how" ;;
     *)
-      local shell_pid
-      shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
-      kill -s "$how" "$(ps -o pid= --ppid "$shell_pid" | head -1)"
+      kill -s "$how" "$(cat "$WORK/pid")"
       ;;
   esac
   wait_until "histo to end" ended || return
