@@ -36,10 +36,11 @@ struct SharedState {
 
 SharedState g;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-struct sigaction previousActions[sizeof kHandledSignals / sizeof kHandledSignals[0]];
-bool installed[sizeof kHandledSignals / sizeof kHandledSignals[0]];
+constexpr size_t kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+// The actions in force before Open(), put back by Close().
+struct sigaction previousActions[kHandledCount];
+bool installed[kHandledCount];
 
 void WriteFully(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -57,6 +58,14 @@ void GiveBack() {
   WriteFully(g.out, g.leave, g.leaveLength);
   tcsetattr(g.in, TCSANOW, &g.saved);
   g.raw = 0;
+}
+
+void TakeAgain() {
+  if (g.open && !g.raw) {
+    tcsetattr(g.in, TCSANOW, &g.rawMode);
+    g.raw = 1;
+  }
+  g.repaint = 1;
 }
 
 void Wake() {
@@ -99,19 +108,18 @@ void OnSignal(int sig) {
       Wake();
       break;
     case SIGCONT:
-      if (g.open && !g.raw) {
-        tcsetattr(g.in, TCSANOW, &g.rawMode);
-        g.raw = 1;
-      }
-      g.repaint = 1;
+      TakeAgain();
       Wake();
       break;
     case SIGTSTP:
       GiveBack();
       SetDefault(SIGTSTP);
       Unblock(SIGTSTP);
-      raise(SIGTSTP);  // stops here until SIGCONT, which takes raw mode again
+      raise(SIGTSTP);  // stops here until SIGCONT
       Install(SIGTSTP);
+      // Also when the stop did not happen (an orphaned process group).
+      TakeAgain();
+      Wake();
       break;
     default:  // the fatal ones
       GiveBack();
@@ -130,6 +138,13 @@ void OnTerminate() {
 }
 
 void AtExit() { GiveBack(); }
+
+void CloseWakePipe() {
+  for (int& fd : g.wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
 
 // Keeps the handled signals away while the shared state changes.
 class SignalsHeld {
@@ -180,12 +195,11 @@ bool Terminal::Open(int in, int out) {
   g.raw = 1;
   if (tcsetattr(in, TCSANOW, &raw) != 0) {
     g.raw = 0;
-    for (int& fd : g.wake)
-      if (fd >= 0) close(fd), fd = -1;
+    CloseWakePipe();
     return false;
   }
   g.open = 1;
-  for (size_t i = 0; i < sizeof kHandledSignals / sizeof kHandledSignals[0]; ++i) {
+  for (size_t i = 0; i < kHandledCount; ++i) {
     sigaction(kHandledSignals[i], nullptr, &previousActions[i]);
     // A signal the caller chose to ignore (nohup, a shell without job
     // control) stays ignored.
@@ -204,11 +218,10 @@ void Terminal::Close() {
   if (!open_) return;
   SignalsHeld held;
   GiveBack();
-  for (size_t i = 0; i < sizeof kHandledSignals / sizeof kHandledSignals[0]; ++i)
+  for (size_t i = 0; i < kHandledCount; ++i)
     if (installed[i]) sigaction(kHandledSignals[i], &previousActions[i], nullptr);
   std::set_terminate(g.previousTerminate);
-  for (int& fd : g.wake)
-    if (fd >= 0) close(fd), fd = -1;
+  CloseWakePipe();
   g.open = 0;
   open_ = false;
 }
