@@ -11,11 +11,11 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 HISTO=$(readlink -f "$HISTO")
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/histo-e2e.XXXXXX")
-SOCKET=histo-e2e-$$
 CASE=setup
 failures=0
 
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+# A server of its own, its socket in the scratch directory.
+tm() { tmux -S "$WORK/tmux" -f /dev/null "$@"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1
   rm -rf "$WORK"
