@@ -157,6 +157,9 @@ TEST(SourceShapes, AccentedNameShowsAsItsLettersAndIsListedInCodePage437) {
   ASSERT_EQ(r.status, 0);
   std::string state = Slurp(s.dir() / "ETAT.TXT");
   EXPECT_NE(state.find("HISTOIRE-\x82t\x82.TXT =>  1 =>  2\r\n"), std::string::npos);
+  Spit(s.dir() / "HISTOIRE-été.TXT", "@1\r\n" + std::string(20001, 'x'));
+  r = s.Run("/T", kF10);
+  EXPECT_EQ(r.screen, "HISTOIRE-été.TXT - Erreur bloquante : Fiche  1 trop grande\n");
 }
 
 }  // namespace
