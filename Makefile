@@ -6,7 +6,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# The first configure also installs what is missing (Debian, see .ci/install-deps).
 $(BUILD)/CMakeCache.txt:
+	@sh .ci/install-deps base
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: $(BUILD)/CMakeCache.txt
@@ -29,6 +31,7 @@ sanitize:
 FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 fuzz:
+	@sh .ci/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME)
