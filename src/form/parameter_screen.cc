@@ -8,7 +8,7 @@ namespace histo {
 
 namespace {
 
-struct FieldSpec {
+struct FieldRules {
   int16_t maxLength;
   CharSet accepted;
   CharSet refused;
@@ -17,7 +17,7 @@ struct FieldSpec {
 
 CharSet Letters() { return CharSet().AddRange('A', 'Z').AddRange('a', 'z'); }
 
-FieldSpec Spec(int field) {
+FieldRules RulesOf(int field) {
   switch (field) {
     case 1: return {8, Letters().Add('-').AddRange('0', '9').Add('_'), CharSet{'.'}, '.'};
     case 2: return {12, CharSet().AddRange(32, 255), CharSet(), '#'};
@@ -78,10 +78,10 @@ void RunParameterScreen(Console& console, RunParameters& params, bool* launch) {
   int field = 1;
   for (bool done = false; !done;) {
     console.PlaceCursor(at[field].column, at[field].row);
-    FieldSpec spec = Spec(field);
+    FieldRules rules = RulesOf(field);
     ShortString<80> text(Parameter(params, field).view());
     unsigned char key;
-    EditField(console, text, spec.maxLength, &key, spec.accepted, spec.refused, spec.fill, '?');
+    EditField(console, text, rules.maxLength, &key, rules.accepted, rules.refused, rules.fill, '?');
     Parameter(params, field) = ShortString<255>(text.view());
     if (key == 27) {
       done = true;
