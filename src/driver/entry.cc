@@ -46,15 +46,6 @@ constexpr const char kUsage[] =
     "\n"
     "Code de sortie : 0, ou le code d'erreur d'une opération de fichier en échec.\n";
 
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // Runs the builder; a failed file operation gives its code and *failure.
 int RunCaught(Console& console, const std::vector<std::string>& args, std::string* failure) {
   Run run(console, RealFileSystem());
@@ -77,8 +68,8 @@ int RunOnStreams(const std::vector<std::string>& args) {
   Console console(&keys);
   std::string failure;
   int status = RunCaught(console, args, &failure);
-  WriteAll(STDOUT_FILENO, console.screen().Dump());
-  if (status != 0) WriteAll(STDERR_FILENO, failure + "\n");
+  WriteFully(STDOUT_FILENO, console.screen().Dump());
+  if (status != 0) WriteFully(STDERR_FILENO, failure + "\n");
   return status;
 }
 
@@ -89,11 +80,11 @@ int HistoMain(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
-    WriteAll(STDOUT_FILENO, kUsage);
+    WriteFully(STDOUT_FILENO, kUsage);
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    WriteAll(STDOUT_FILENO, "histo " HISTO_VERSION "\n");
+    WriteFully(STDOUT_FILENO, "histo " HISTO_VERSION "\n");
     return 0;
   }
   if (!Terminal::IsTerminal(STDIN_FILENO, STDOUT_FILENO)) return RunOnStreams(args);
@@ -107,7 +98,7 @@ int HistoMain(int argc, char** argv) {
   // The last lines stay on the terminal; a failure is told below them.
   console.Flush();
   terminal.Close();
-  if (status != 0) WriteAll(STDERR_FILENO, failure + "\n");
+  if (status != 0) WriteFully(STDERR_FILENO, failure + "\n");
   return status;
 }
 

@@ -14,6 +14,16 @@
 
 namespace histo {
 
+void WriteFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
 namespace {
 
 // What the signal handlers need, kept where they can reach it. Everything a
@@ -41,16 +51,6 @@ constexpr size_t kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals
 // The actions in force before Open(), put back by Close().
 struct sigaction previousActions[kHandledCount];
 bool installed[kHandledCount];
-
-void WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 // Async-signal-safe: the leave bytes, then the modes the terminal had.
 void GiveBack() {

@@ -13,6 +13,11 @@
 
 namespace histo {
 
+// Writes every byte, going on after interruptions, giving up silently on
+// an error (there is nowhere left to report it). Async-signal-safe.
+void WriteFully(int fd, const char* data, size_t size);
+inline void WriteFully(int fd, std::string_view data) { WriteFully(fd, data.data(), data.size()); }
+
 // The terminal on the given input and output while histo runs on it.
 //
 // Open() enters raw mode once: no echo, no line editing, keys as they come,

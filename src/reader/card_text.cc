@@ -24,34 +24,20 @@ CardText ReadCardText(std::string_view text) {
   card.headerLine = ReadBufferLine(w, n, &p);
   card.header = ParseCardHeader(card.headerLine.view());
   card.headerEnd = static_cast<size_t>(std::min(p, n));
-  card.cut = static_cast<size_t>(n);
-  // The header's own carriage return is not looked at again, so the line
-  // right after the header is always text.
-  for (;;) {
-    ++p;
-    if (p >= n) break;
-    if (w[p - 1] != '\r' || p + 2 >= n) continue;
-    unsigned char next = w[p + 1];
-    if (next == '@') {
-      card.cut = static_cast<size_t>(p + 1);
-      break;
-    }
-    if (next != '#') continue;
-    ++p;
+  // The text runs to the end of its file: the scanner's window ends there.
+  int length = n;
+  ScanCardBody(w, n, /*atEnd=*/true, p, &length, [&card](std::string_view line, int begin, int end) {
     CallLine call;
-    call.begin = static_cast<size_t>(p);
-    call.line = ReadBufferLine(w, n, &p);
-    call.end = static_cast<size_t>(std::min(p, n));
-    call.called = ParseCallLine(call.line.view());
-    SplitAddress split = SplitAddressText(call.called.view());
-    AddressNumber number = ParseAddressNumber(split.numberText);
-    call.conforms = number.conforms;
-    if (number.conforms) call.key = CardKey::Make(split.letter, number.value);
+    call.begin = static_cast<size_t>(begin);
+    call.end = static_cast<size_t>(end);
+    call.line = line;
+    CalledAddress called = ParseCalledAddress(line);
+    call.called = called.text;
+    call.conforms = called.conforms;
+    if (called.conforms) call.key = CardKey::Make(called.letter, called.number);
     card.calls.push_back(call);
-    // Back onto the call line's own carriage return, so that a call or a
-    // header right after it is seen.
-    p -= 2;
-  }
+  });
+  card.cut = static_cast<size_t>(length);
   return card;
 }
 

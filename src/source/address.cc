@@ -85,4 +85,15 @@ ShortString<20> ParseCallLine(std::string_view line) {
   return text;
 }
 
+CalledAddress ParseCalledAddress(std::string_view line) {
+  CalledAddress c;
+  c.text = ParseCallLine(line);
+  SplitAddress split = SplitAddressText(c.text.view());
+  AddressNumber number = ParseAddressNumber(split.numberText);
+  c.letter = split.letter;
+  c.number = number.value;
+  c.conforms = number.conforms;
+  return c;
+}
+
 }  // namespace histo

@@ -42,4 +42,14 @@ CardHeader ParseCardHeader(std::string_view line);
 // address text, at most 20 characters.
 ShortString<20> ParseCallLine(std::string_view line);
 
+// The called address of a call line, split and read: the call counts only
+// when its number conforms.
+struct CalledAddress {
+  ShortString<20> text;
+  char letter = ' ';
+  int32_t number = 0;
+  bool conforms = false;
+};
+CalledAddress ParseCalledAddress(std::string_view line);
+
 }  // namespace histo

@@ -45,20 +45,18 @@ void BlockingLine(Run& run, std::string_view name, std::string_view what) {
 
 void ProcessCall(ScanContext& ctx, std::string_view callLine) {
   Run& run = ctx.run;
-  ShortString<20> called = ParseCallLine(callLine);
+  CalledAddress called = ParseCalledAddress(callLine);
   OutputFile& x = *run.crossReference;
   x.Write(ctx.name), x.Write(" => "), x.Write(ctx.cardAddress.view()), x.Write(" => ");
-  x.Write(called.view());
-  SplitAddress split = SplitAddressText(called.view());
-  AddressNumber number = ParseAddressNumber(split.numberText);
-  if (!number.conforms) {
-    ReportMessage(run, kBadCalledAddress, called.view());
+  x.Write(called.text.view());
+  if (!called.conforms) {
+    ReportMessage(run, kBadCalledAddress, called.text.view());
     static const std::string kBadCall = Cp(" $ adresse fiche appelée non conforme");
     x.WriteLine(kBadCall);
     return;
   }
   x.LineEnd();
-  CardKey key = CardKey::Make(split.letter, number.value);
+  CardKey key = CardKey::Make(called.letter, called.number);
   CardTable& calls = *run.callTable;
   if (run.callIndex.Find(calls, key) != 0) return;
   if (calls.full()) {
@@ -67,7 +65,7 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine) {
     return;
   }
   ++calls.count;
-  calls.at(calls.count).SetKey(split.letter, number.value);
+  calls.at(calls.count).SetKey(called.letter, called.number);
   run.callIndex.Insert(key, calls.count);
 }
 
@@ -93,43 +91,16 @@ void ScanSourceFile(Run& run, const std::string& path, std::string_view fileName
       x.WriteLine(" $ adresse fiche non conforme");
     }
 
-    // Body scan: only carriage returns matter, and only those with a byte
-    // two places on inside the window (the byte after the line feed).
     int length = 0;
-    bool endOfFile = false;
-    for (;;) {
-      ++p;
-      if (p < n) {
-        const void* cr = std::memchr(w + p - 1, '\r', static_cast<size_t>(n - p));
-        p = cr == nullptr ? n : static_cast<int>(static_cast<const unsigned char*>(cr) - w) + 1;
-      }
-      if (window.atEnd && p >= n) {
-        length = n;
-        endOfFile = true;
-        break;
-      }
-      if (p > n) {
-        std::string what = "Fiche ";
-        what += ctx.cardAddress.view();
-        what += " trop grande";
-        BlockingLine(run, ctx.name, what);
-        source.Close();
-        return;
-      }
-      if (w[p - 1] == '\r' && p + 2 < n) {
-        unsigned char next = w[p + 1];
-        if (next == '@') {
-          ++p;
-          length = p;
-          break;
-        }
-        if (next == '#') {
-          ++p;
-          ShortString<255> callLine = ReadBufferLine(w, n, &p);
-          ProcessCall(ctx, callLine.view());
-          p -= 2;
-        }
-      }
+    CardEnd end = ScanCardBody(w, n, window.atEnd, p, &length,
+                               [&ctx](std::string_view line, int, int) { ProcessCall(ctx, line); });
+    if (end == CardEnd::kTooLarge) {
+      std::string what = "Fiche ";
+      what += ctx.cardAddress.view();
+      what += " trop grande";
+      BlockingLine(run, ctx.name, what);
+      source.Close();
+      return;
     }
 
     if (header.conforms) {
@@ -145,7 +116,7 @@ void ScanSourceFile(Run& run, const std::string& path, std::string_view fileName
         e.SetText(offset, static_cast<uint16_t>(length));
       }
     }
-    if (endOfFile) break;
+    if (end == CardEnd::kEndOfFile) break;
     cardStart += length;
   }
   source.Close();
