@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/watched_keys.h"
+
 namespace histo {
 namespace {
 
@@ -28,30 +30,23 @@ Edit EditOnce(std::string start, int16_t maxLength, std::string keys, char fill 
   return e;
 }
 
-// What the field shows while the edit waits for its next key.
+// What the field shows while the edit waits for the key after `keys`.
 std::string Showing(std::string start, int16_t maxLength, std::string keys, char echo = '?', int* column = nullptr) {
-  struct Peek : KeySource {
-    std::string keys;
-    size_t next = 0;
-    Console* console = nullptr;
-    std::string seen;
-    int column = 0;
-    unsigned char ReadKey() override {
-      if (next < keys.size()) return static_cast<unsigned char>(keys[next++]);
-      seen = std::string(console->screen().Row(3).substr(9, 20));
-      column = console->CursorColumn();
-      return 13;
-    }
-  } peek;
-  peek.keys = std::move(keys);
+  std::string seen;
+  size_t next = 0;
+  WatchedKeys peek([&](const Console& watched) -> unsigned char {
+    if (next < keys.size()) return static_cast<unsigned char>(keys[next++]);
+    seen = std::string(watched.screen().Row(3).substr(9, 20));
+    if (column) *column = watched.CursorColumn();
+    return 13;
+  });
   Console console(&peek);
-  peek.console = &console;
+  peek.Watch(console);
   console.PlaceCursor(10, 3);
   ShortString<80> text(start);
   unsigned char key;
   EditField(console, text, maxLength, &key, kLetters, CharSet(), '.', echo);
-  if (column) *column = peek.column;
-  return peek.seen;
+  return seen;
 }
 
 TEST(EditField, DrawsTextThenFillWithCursorOnFirstFill) {

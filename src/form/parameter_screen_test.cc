@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cp437.h"
+#include "platform/watched_keys.h"
 
 namespace histo {
 namespace {
@@ -28,27 +29,22 @@ const std::string kF10("\0D", 2);
 const std::string kUp("\0H", 2), kDown("\0P", 2), kLeft("\0K", 2), kRight("\0M", 2), kF1("\0;", 2);
 
 TEST(ParameterScreen, DrawsTheFormAndStartsOnField1) {
-  // The key source answers F10 after looking at the screen.
-  struct Peek : KeySource {
-    Console* console;
-    std::string text;
-    int column = 0, row = 0, reads = 0;
-    unsigned char ReadKey() override {
-      if (reads++ == 0) {
-        text = console->screen().Text();
-        column = console->CursorColumn();
-        row = console->CursorRow();
-        return 0;
-      }
-      return kScanF10;
-    }
-  } peek;
+  // Looks at the screen when the first key is read, then answers F10.
+  std::string text;
+  int column = 0, row = 0, reads = 0;
+  WatchedKeys peek([&](const Console& watched) -> unsigned char {
+    if (reads++ != 0) return kScanF10;
+    text = watched.screen().Text();
+    column = watched.CursorColumn();
+    row = watched.CursorRow();
+    return 0;
+  });
   Console console(&peek);
-  peek.console = &console;
+  peek.Watch(console);
   RunParameters params;
   bool launch;
   RunParameterScreen(console, params, &launch);
-  EXPECT_EQ(peek.text, Cp("\n"
+  EXPECT_EQ(text, Cp("\n"
                           "      Création de fichiers d'histoires\n"
                           "      Version 0.91\n"
                           "\n\n\n"
@@ -64,8 +60,8 @@ TEST(ParameterScreen, DrawsTheFormAndStartsOnField1) {
                           " <Esc>     => Quitter\n"
                           "\n"
                           " <F10>     => Lance la procédure\n"));
-  EXPECT_EQ(peek.column, 30);
-  EXPECT_EQ(peek.row, 7);
+  EXPECT_EQ(column, 30);
+  EXPECT_EQ(row, 7);
   EXPECT_TRUE(launch);
 }
 
@@ -76,29 +72,25 @@ TEST(ParameterScreen, FieldPositionsAndFills) {
     int column, row;
     std::string line;
   };
-  struct Peek : KeySource {
-    Console* console;
-    std::vector<Seen> seen;
-    unsigned char ReadKey() override {
-      int r = console->CursorRow();
-      seen.push_back({console->CursorColumn(), r, console->screen().Text().size() ? std::string(console->screen().Row(r)) : ""});
-      if (seen.size() == 5) return 27;
-      return 13;
-    }
-  } peek;
+  std::vector<Seen> seen;
+  WatchedKeys peek([&](const Console& watched) -> unsigned char {
+    int r = watched.CursorRow();
+    seen.push_back({watched.CursorColumn(), r, std::string(watched.screen().Row(r))});
+    return seen.size() == 5 ? 27 : 13;
+  });
   Console console(&peek);
-  peek.console = &console;
+  peek.Watch(console);
   RunParameters params;
   bool launch;
   RunParameterScreen(console, params, &launch);
-  ASSERT_EQ(peek.seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 5u);
   const int columns[] = {30, 48, 49, 41, 34}, rows[] = {7, 9, 11, 12, 14};
   const char* fields[] = {"HISTO...", "HIS*.TXT####", ".", "1.........", "ETAT.TXT####"};
   const int starts[] = {25, 40, 49, 40, 26};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(peek.seen[i].column, columns[i]) << i;
-    EXPECT_EQ(peek.seen[i].row, rows[i]) << i;
-    EXPECT_EQ(peek.seen[i].line.substr(starts[i] - 1, strlen(fields[i])), fields[i]) << i;
+    EXPECT_EQ(seen[i].column, columns[i]) << i;
+    EXPECT_EQ(seen[i].row, rows[i]) << i;
+    EXPECT_EQ(seen[i].line.substr(starts[i] - 1, strlen(fields[i])), fields[i]) << i;
   }
   EXPECT_FALSE(launch);
 }
