@@ -36,6 +36,4 @@ ShortString<80> RepeatChar(char ch, int16_t count) {
   return out;
 }
 
-std::string DecimalText(int64_t value) { return std::to_string(value); }
-
 }  // namespace histo

@@ -65,7 +65,4 @@ ShortString<80> RemoveBlanks(std::string_view s);
 // count copies of ch; empty for count <= 0, never longer than 80.
 ShortString<80> RepeatChar(char ch, int16_t count);
 
-// Decimal text of a signed number, no padding.
-std::string DecimalText(int64_t value);
-
 }  // namespace histo

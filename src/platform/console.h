@@ -34,7 +34,6 @@ class ScriptKeys : public KeySource {
  public:
   explicit ScriptKeys(std::string script) : script_(std::move(script)) {}
   unsigned char ReadKey() override;
-  size_t Remaining() const { return script_.size() - next_; }
 
  private:
   std::string script_;

@@ -62,11 +62,6 @@ void MemoryFileSystem::AddDirectory(const std::string& path) {
   n.inode = nextInode_++;
 }
 
-void MemoryFileSystem::AddSpecial(const std::string& path) {
-  AddFile(path, "");
-  Find(path)->notRegular = true;
-}
-
 void MemoryFileSystem::SetReadOnly(const std::string& path, bool readOnly) {
   if (Node* n = Find(path)) n->readOnly = readOnly;
 }
@@ -90,7 +85,6 @@ int MemoryFileSystem::OpenRead(const std::string& path, int* handle) {
   const Node* n = Find(path);
   if (n == nullptr) return ENOENT;
   if (n->isDirectory) return EISDIR;
-  if (n->notRegular) return kErrNotRegularFile;
   *handle = nextHandle_++;
   open_[*handle] = OpenFile{Normalize(path), false};
   return 0;
@@ -212,7 +206,6 @@ const char* FsOpName(FsOp op) {
 }
 
 bool FaultFileSystem::Hit(FsOp op, const std::string& path) {
-  if (std::find(uncounted_.begin(), uncounted_.end(), op) != uncounted_.end()) return false;
   ++count_;
   log_.push_back({op, path});
   if (count_ != failAt_) return false;

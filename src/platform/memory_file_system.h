@@ -16,7 +16,6 @@ class MemoryFileSystem : public FileSystem {
     std::string data;
     bool isDirectory = false;
     bool readOnly = false;
-    bool notRegular = false;  // a FIFO or device: cannot be read as a file
     uint64_t inode = 0;
   };
 
@@ -25,7 +24,6 @@ class MemoryFileSystem : public FileSystem {
   void AddFile(const std::string& path, std::string data);
   void AddDirectory(const std::string& path);
   void SetReadOnly(const std::string& path, bool readOnly = true);
-  void AddSpecial(const std::string& path);
   bool Exists(const std::string& path) const;
   // Contents of a file; empty when there is none.
   std::string Contents(const std::string& path) const;
@@ -79,8 +77,6 @@ class FaultFileSystem : public FileSystem {
   // The operation that was made to fail, once it has happened.
   bool Fired() const { return fired_; }
   FsOp FiredOp() const { return firedOp_; }
-  // When set, operations of these kinds are passed on without counting.
-  void SkipCounting(std::vector<FsOp> ops) { uncounted_ = std::move(ops); }
   // Every counted operation so far, in order, with the name it was given
   // (empty for operations on an open file).
   struct Logged {
@@ -111,7 +107,6 @@ class FaultFileSystem : public FileSystem {
   int error_ = 0;
   bool fired_ = false;
   FsOp firedOp_ = FsOp::kOpenRead;
-  std::vector<FsOp> uncounted_;
   std::vector<Logged> log_;
 };
 
