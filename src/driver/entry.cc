@@ -52,7 +52,7 @@ int RunCaught(Console& console, const std::vector<std::string>& args, std::strin
   try {
     RunHisto(run, args);
   } catch (const RunError& e) {
-    *failure = "Runtime error " + std::to_string(e.code) + ": " + e.message;
+    *failure = e.Line();
     return e.code;
   } catch (const std::bad_alloc&) {
     *failure = "Runtime error " + std::to_string(kErrOutOfMemory) + ": out of memory";

@@ -18,6 +18,11 @@ namespace histo {
 struct RunError {
   int code;
   std::string message;  // "open HIS2.TXT: No such file or directory"
+  // A build refused before anything was written: `message` is the whole
+  // line, in French and UTF-8.
+  bool refusal = false;
+  // The line for standard error.
+  std::string Line() const { return refusal ? message : "Runtime error " + std::to_string(code) + ": " + message; }
 };
 
 // Runtime error codes (documented in the README).
@@ -27,6 +32,7 @@ enum RunErrorCode {
   kErrTooManyFiles = 4,
   kErrAccessDenied = 5,
   kErrOutOfMemory = 8,
+  kRefusedClash = 9,  // the build's files clash with each other or a source
   kErrRead = 100,
   kErrWrite = 101,
   kErrClose = 102,
