@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/cp437.h"
+#include "driver/clash_check.h"
 #include "driver/run.h"
 #include "driver/source_search.h"
 #include "form/parameter_screen.h"
@@ -25,9 +26,22 @@ void RunHisto(Run& run, const std::vector<std::string>& args) {
   bool launch = false;
   RunParameterScreen(run.console, run.params, &launch);
   run.console.Clear();
-  if (launch) {
+  if (!launch) return;
+  try {
     RunBuildPass(run);
     FinishRun(run);
+  } catch (...) {
+    AbandonWorkFiles(run);
+    throw;
+  }
+}
+
+void AbandonWorkFiles(Run& run) {
+  for (std::unique_ptr<OutputFile>* file : {&run.stateFile, &run.crossReference, &run.storyData}) {
+    if (!*file) continue;
+    std::string path = (*file)->path();
+    file->reset();
+    run.fs.Remove(path);  // the error that ended the run is the one told
   }
 }
 
@@ -63,8 +77,10 @@ void SortTables(Run& run) {
 void RunBuildPass(Run& run) {
   RunState& s = run.state;
   s.NoBlockingError = true;
-  run.stateFile = std::make_unique<OutputFile>(run.fs, run.params.StateFileName.str());
-  run.crossReference = std::make_unique<OutputFile>(run.fs, kCrossReferenceName);
+  // Every check comes before the first file is created.
+  std::vector<SourceEntry> sources = CheckBuildFiles(run, SearchSources(run));
+  run.stateFile = std::make_unique<OutputFile>(run.fs);
+  run.crossReference = std::make_unique<OutputFile>(run.fs);
   WriteListingHeading(run);
   CreateStoryData(run);
   run.cardTable = ReserveTable();
@@ -72,7 +88,7 @@ void RunBuildPass(Run& run) {
   run.callIndex.Clear();
 
   s.SourceFound = false;
-  for (const SourceEntry& entry : SearchSources(run)) {
+  for (const SourceEntry& entry : sources) {
     s.SourceFound = true;
     // Messages and listing name the source in code page 437, as they name
     // everything else.
@@ -107,6 +123,7 @@ void FinishRun(Run& run) {
     RunConsistencyChecks(run);
     CompleteStateFile(run);
     CommitStoryFile(run);
+    CommitStateFile(run);
     std::string target(run.params.TargetName.view());
     if (s.ErrorCount == 0) {
       c.WriteLine(Cp(" 0 erreur, création  du fichier ") + target);
@@ -129,6 +146,7 @@ void FinishRun(Run& run) {
       ReportMessage(run, kNoSource);
     }
     CompleteStateFile(run);
+    CommitStateFile(run);
   }
   run.cardTable.reset();
   run.callTable.reset();

@@ -149,19 +149,23 @@ TEST(Filter, Matching) {
   for (const Case& c : cases) EXPECT_EQ(MatchesFilter(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-// Mends: directories are skipped; the build's own files are never sources;
-// a directory part is searched; names come in byte order.
+// Directories are skipped; the build's own files and work files are never
+// sources; a directory part is searched; names come in byte order.
 TEST(Filter, SearchSkipsDirectoriesAndOwnFilesInByteOrder) {
   TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "*.*" + std::string("\0D", 2));
   t.fs.AddFile("b.txt", CrLf({"@2", "b"}));
   t.fs.AddFile("a.txt", CrLf({"@1", "", "#x@2"}));
   t.fs.AddFile("HISTO.HIS", "old story");
-  t.fs.AddFile("ETAT.TXT", "old state");
+  t.fs.AddFile("ETAT.TXT", " Fiche 3 non appel\x82" "e.\r\n" + kHeading);
+  t.fs.AddFile("$$$$0012.TMP", "an old work file");
+  t.fs.AddFile("$1$0$2$3.TMP", "an old work file");
+  t.fs.AddFile("histo-zz9zz9.tmp", "another run's work file");
   t.fs.AddDirectory("HISDIR.TXT");
   ASSERT_EQ(t.Go(), 0);
   EXPECT_EQ(t.Screen(), Cp(" 0 erreur, création  du fichier HISTO.HIS\n"));
   EXPECT_EQ(t.File("HISTO.HIS").substr(0, 14), CrLf({"@1", "", "#x@2"}) + CrLf({"@2", "b"}).substr(0, 2));
-  EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"ETAT.TXT", "HISTO.HIS", "a.txt", "b.txt"}));
+  EXPECT_EQ(t.fs.Files(), (std::vector<std::string>{"$$$$0012.TMP", "$1$0$2$3.TMP", "ETAT.TXT", "HISTO.HIS", "a.txt",
+                                                    "b.txt", "histo-zz9zz9.tmp"}));
 }
 
 TEST(Filter, DirectoryPartIsSearchedAndNamesStayBare) {
@@ -214,7 +218,7 @@ TEST(Tables, OverflowIsABlockingErrorReportedOnce) {
   EXPECT_NE(state.find(" Adresse de fiche A1x non conforme.", blocking), std::string::npos);
   EXPECT_EQ(t.run->state.ErrorCount, 5003);
   EXPECT_EQ(t.File("HISTO.HIS"), "old");
-  EXPECT_FALSE(t.fs.Exists(kStoryDataName));
+  EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
 }
 
 }  // namespace

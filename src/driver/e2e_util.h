@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace histo {
 
@@ -24,6 +26,17 @@ inline std::string Slurp(const fs::path& p) {
 inline void Spit(const fs::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary);
   out << data;
+}
+
+// The names of work files (histo-XXXXXX.tmp) in a directory, sorted.
+inline std::vector<std::string> WorkFilesIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("histo-", 0) == 0 && name.size() == 16 && name.substr(12) == ".tmp") out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 struct Result {

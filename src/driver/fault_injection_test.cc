@@ -13,9 +13,13 @@ const std::vector<std::pair<std::string, std::string>> kSources = {
     {"HIS2.TXT", CrLf({"@A3", "Cave.", "#Fin", "@A1x", "mauvaise", "@4", "perdue"})},
 };
 
+const std::string kOldState = CrLf({" Fiche 9 non appel\x82" "e.", "", std::string(43, '*'),
+                                    " Fichier => Adr Fiche => Adr Fiche appel\x82" "e", "OLD.TXT => 1 => 9"});
+
 void AddStory(TestRun& t) {
   for (size_t i = 0; i < kSources.size(); ++i) t.fs.AddFile(kSources[i].first, kSources[i].second);
   t.fs.AddFile("HISTO.HIS", "the old story file");
+  t.fs.AddFile("ETAT.TXT", kOldState);
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -50,10 +54,12 @@ TEST(FaultInjection, EveryOperationFailingInTurnLosesNothing) {
   clean.CountOperations();
   ASSERT_EQ(clean.Go(), 0);
   const std::string newStory = clean.File("HISTO.HIS");
+  const std::string newState = clean.File("ETAT.TXT");
   const std::vector<std::string> cleanScreen = Lines(clean.Screen());
   const std::vector<FaultFileSystem::Logged> ops = clean.faults->Log();
   ASSERT_GT(ops.size(), 15u);
   ASSERT_NE(newStory, "the old story file");
+  ASSERT_NE(newState, kOldState);
 
   int injected = 0;
   for (size_t k = 1; k <= ops.size(); ++k) {
@@ -67,10 +73,8 @@ TEST(FaultInjection, EveryOperationFailingInTurnLosesNothing) {
       ASSERT_TRUE(t.faults->Fired());
       ++injected;
       FsOp op = t.faults->FiredOp();
-      // The directory search and the existence test of the old story file
-      // fail silently; a failed look at a name only keeps it a candidate.
-      bool exempt = op == FsOp::kListDirectory || op == FsOp::kStat ||
-                    (op == FsOp::kOpenRead && ops[k - 1].path == "HISTO.HIS");
+      // Only the existence test of the old story file fails silently.
+      bool exempt = op == FsOp::kOpenRead && ops[k - 1].path == "HISTO.HIS";
       if (!exempt) {
         EXPECT_EQ(status, RunErrorCodeFor(op, err));
         EXPECT_NE(status, 0);
@@ -81,9 +85,12 @@ TEST(FaultInjection, EveryOperationFailingInTurnLosesNothing) {
       for (size_t i = 0; i < kSources.size(); ++i) EXPECT_EQ(t.File(kSources[i].first), kSources[i].second);
       std::string story = t.File("HISTO.HIS");
       EXPECT_TRUE(story == "the old story file" || story == newStory) << story.size();
-      // The screen shows the lines written before the failure, nothing else
-      // (a search that fails finds no source, and says so).
-      if (op == FsOp::kListDirectory) continue;
+      std::string state = t.File("ETAT.TXT");
+      EXPECT_TRUE(state == kOldState || state == newState) << state.size();
+      if (status != 0) {
+        EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
+      }
+      // The screen shows the lines written before the failure, nothing else.
       std::vector<std::string> screen = Lines(t.Screen());
       ASSERT_LE(screen.size(), cleanScreen.size());
       EXPECT_TRUE(std::equal(screen.begin(), screen.end(), cleanScreen.begin()));

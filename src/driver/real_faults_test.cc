@@ -88,7 +88,8 @@ TEST(RealFaults, ReadOnlyOldStoryFile) {
   Result r = s.Run("/T", kF10, user);
   ExpectOldStoryKept(s, r, 5);
   EXPECT_EQ(r.errors, "Runtime error 5: erase HISTO.HIS: Permission denied\n");
-  EXPECT_TRUE(fs::exists(s.dir() / "$1$0$2$3.TMP"));  // the new story, whole, under its work name
+  EXPECT_FALSE(fs::exists(s.dir() / "ETAT.TXT"));  // the old state file: none
+  EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
 }
 
 TEST(RealFaults, CurrentDirectoryNotWritable) {
@@ -107,7 +108,7 @@ TEST(RealFaults, CurrentDirectoryNotWritable) {
   Result r = s.Run("/T", kF10);
   if (mounted) umount(s.dir().c_str());
   ExpectOldStoryKept(s, r, 5);
-  EXPECT_EQ(r.errors.find("Runtime error 5: create ETAT.TXT: "), 0u) << r.errors;
+  EXPECT_EQ(r.errors.find("Runtime error 5: create histo-"), 0u) << r.errors;
 }
 
 TEST(SourceShapes, EndInSecondsAndLoseNothing) {
@@ -144,8 +145,7 @@ TEST(SourceShapes, EndInSecondsAndLoseNothing) {
     EXPECT_LT(seconds, 30.0) << "a run must never hang";
     EXPECT_EQ(r.screen.rfind(c.screenStart, 0), 0u) << r.screen;
     EXPECT_EQ(Slurp(s.dir() / c.name), c.data);
-    EXPECT_FALSE(fs::exists(s.dir() / "$1$0$2$3.TMP"));
-    EXPECT_FALSE(fs::exists(s.dir() / "$$$$0012.TMP"));
+    EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
     for (unsigned char ch : r.screen) EXPECT_TRUE(ch >= 32 || ch == '\n');
   }
 }

@@ -17,10 +17,6 @@
 
 namespace histo {
 
-// Work files of a build, in the current directory.
-inline constexpr const char* kCrossReferenceName = "$$$$0012.TMP";
-inline constexpr const char* kStoryDataName = "$1$0$2$3.TMP";
-
 struct RunState {
   bool SilentSort = false;
   int32_t ErrorCount = 0;
@@ -45,6 +41,8 @@ struct Run {
   std::unique_ptr<CardTable> callTable;
   CallIndex callIndex;
 
+  // The work files of a build, each under a name of its own in the current
+  // directory; each is held until it is renamed into place or removed.
   std::unique_ptr<OutputFile> stateFile;
   std::unique_ptr<OutputFile> crossReference;
   std::unique_ptr<OutputFile> storyData;

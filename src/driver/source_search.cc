@@ -1,6 +1,8 @@
 #include "driver/source_search.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 
 #include "common/cp437.h"
 #include "driver/run.h"
@@ -62,22 +64,23 @@ std::vector<SourceEntry> SearchSources(Run& run) {
   std::string prefix = slash == std::string::npos ? "" : dir;
   std::string pattern = slash == std::string::npos ? filter : filter.substr(slash + 1);
 
-  std::vector<FileId> own;
-  for (std::string name : {run.params.StateFileName.str(), std::string(kCrossReferenceName),
-                           std::string(kStoryDataName), run.params.TargetName.str()}) {
-    FileInfo info;
-    if (run.fs.Stat(name, &info) == 0) own.push_back(info.id);
-  }
-
   std::vector<DirEntry> entries;
-  run.fs.ListDirectory(dir, &entries);  // a failed search only ends the search
+  if (int e = run.fs.ListDirectory(dir, &entries)) {
+    // A directory that is not there holds no source; any other failure
+    // (EACCES, EMFILE, ENOMEM, EIO…) is not an empty search.
+    if (e != ENOENT && e != ENOTDIR) Fail(FsOp::kListDirectory, dir, e);
+    entries.clear();
+  }
   std::vector<SourceEntry> out;
   for (const DirEntry& e : entries) {
     if (!MatchesFilter(pattern, e.name)) continue;
-    if (e.known && (e.isDirectory || std::find(own.begin(), own.end(), e.id) != own.end())) continue;
+    if (e.known && e.isDirectory) continue;
+    if (IsWorkFileName(e.name) || std::find(std::begin(kOldWorkFileNames), std::end(kOldWorkFileNames), e.name) !=
+                                      std::end(kOldWorkFileNames))
+      continue;
     std::string path = prefix;
     path += e.name;
-    out.push_back(SourceEntry{std::move(path), e.name});
+    out.push_back(SourceEntry{std::move(path), e.name, e.known, e.id});
   }
   std::sort(out.begin(), out.end(), [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
   return out;

@@ -39,6 +39,13 @@ struct TestRun {
 
   std::string Screen() const { return console.screen().Text(); }
   std::string File(const std::string& name) const { return fs.Contents(name); }
+  // Work files still there: none once a run has ended, however it ended.
+  std::vector<std::string> WorkFilesLeft() const {
+    std::vector<std::string> left;
+    for (const std::string& name : fs.Files())
+      if (IsWorkFileName(name)) left.push_back(name);
+    return left;
+  }
 
   MemoryFileSystem fs;
   std::unique_ptr<FaultFileSystem> faults;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace histo {
@@ -38,8 +39,13 @@ class FileSystem {
 
   // Opens an existing regular file for reading only.
   virtual int OpenRead(const std::string& path, int* handle) = 0;
-  // Creates a file for writing, emptying an existing one.
-  virtual int Create(const std::string& path, int* handle) = 0;
+  // Creates a new, empty file for writing in the current directory, under a
+  // name of its own that *path receives: never an existing name, never
+  // through a link or a FIFO. Its name has the shape of IsWorkFileName. The
+  // real file system also removes it if the program is ended by SIGINT,
+  // SIGTERM or SIGHUP before it is renamed or removed. On failure *path is
+  // the name tried last.
+  virtual int CreateWork(std::string* path, int* handle) = 0;
   // Reads up to len bytes at an absolute offset; fewer only at end of file.
   virtual int ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) = 0;
   // Appends at the file's current end; *written may be short.
@@ -56,6 +62,10 @@ class FileSystem {
   // The entries of a directory, "." and ".." left out, in no set order.
   virtual int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
 };
+
+// "histo-" then six letters or digits, then ".tmp": how work files are
+// named, so that a shell can type them and a search can leave them out.
+bool IsWorkFileName(std::string_view name);
 
 // The host's file system, through POSIX calls.
 FileSystem& RealFileSystem();

@@ -67,9 +67,9 @@ void InputFile::Close() {
   if (int e = fs_.Close(h)) Fail(FsOp::kClose, path_, e);
 }
 
-OutputFile::OutputFile(FileSystem& fs, std::string path, size_t bufferSize)
-    : fs_(fs), path_(std::move(path)), buffer_(new char[bufferSize]), capacity_(bufferSize) {
-  if (int e = fs_.Create(path_, &handle_)) {
+OutputFile::OutputFile(FileSystem& fs, size_t bufferSize)
+    : fs_(fs), buffer_(new char[bufferSize]), capacity_(bufferSize) {
+  if (int e = fs_.CreateWork(&path_, &handle_)) {
     handle_ = -1;
     Fail(FsOp::kCreate, path_, e);
   }

@@ -62,11 +62,13 @@ class InputFile {
   int handle_ = -1;
 };
 
-// A file created empty and written from its start, through a buffer; every
-// flush is one checked write, and a short write is a failure.
+// A work file created empty under a name of its own and written from its
+// start, through a buffer; every flush is one checked write, and a short
+// write is a failure. Once closed, it is renamed into place or removed by
+// its owner; the object only closes it.
 class OutputFile {
  public:
-  OutputFile(FileSystem& fs, std::string path, size_t bufferSize = 1 << 16);
+  explicit OutputFile(FileSystem& fs, size_t bufferSize = 1 << 16);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -81,6 +83,7 @@ class OutputFile {
   // Flushes, forces the data to the disk, and closes.
   void Close(bool sync = false);
   bool IsOpen() const { return handle_ >= 0; }
+  // The work file's name.
   const std::string& path() const { return path_; }
 
  private:

@@ -90,18 +90,14 @@ int MemoryFileSystem::OpenRead(const std::string& path, int* handle) {
   return 0;
 }
 
-int MemoryFileSystem::Create(const std::string& path, int* handle) {
-  if (int e = ParentMissing(path)) return e;
-  Node* n = Find(path);
-  if (n != nullptr && n->isDirectory) return EISDIR;
-  if (n != nullptr && n->readOnly) return EACCES;
-  if (n == nullptr) {
-    AddFile(path, "");
-  } else {
-    n->data.clear();
-  }
+int MemoryFileSystem::CreateWork(std::string* path, int* handle) {
+  do {
+    std::string digits = std::to_string(nextWork_++);
+    *path = "histo-" + std::string(6 - std::min<size_t>(6, digits.size()), '0') + digits + ".tmp";
+  } while (Find(*path) != nullptr);
+  AddFile(*path, "");
   *handle = nextHandle_++;
-  open_[*handle] = OpenFile{Normalize(path), true};
+  open_[*handle] = OpenFile{Normalize(*path), true};
   return 0;
 }
 
@@ -217,8 +213,8 @@ bool FaultFileSystem::Hit(FsOp op, const std::string& path) {
 int FaultFileSystem::OpenRead(const std::string& path, int* handle) {
   return Hit(FsOp::kOpenRead, path) ? error_ : inner_.OpenRead(path, handle);
 }
-int FaultFileSystem::Create(const std::string& path, int* handle) {
-  return Hit(FsOp::kCreate, path) ? error_ : inner_.Create(path, handle);
+int FaultFileSystem::CreateWork(std::string* path, int* handle) {
+  return Hit(FsOp::kCreate) ? error_ : inner_.CreateWork(path, handle);
 }
 int FaultFileSystem::ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) {
   return Hit(FsOp::kReadAt) ? error_ : inner_.ReadAt(handle, offset, buffer, len, got);

@@ -32,7 +32,9 @@ class MemoryFileSystem : public FileSystem {
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
   int OpenRead(const std::string& path, int* handle) override;
-  int Create(const std::string& path, int* handle) override;
+  // Work names are histo-000001.tmp, histo-000002.tmp…, skipping names
+  // that exist.
+  int CreateWork(std::string* path, int* handle) override;
   int ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) override;
   int Write(int handle, const void* buffer, size_t len, size_t* written) override;
   int Sync(int handle) override;
@@ -58,6 +60,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<int, OpenFile> open_;
   int nextHandle_ = 3;
   uint64_t nextInode_ = 1;
+  int nextWork_ = 1;
 };
 
 // Which file operation a fault hits.
@@ -86,7 +89,7 @@ class FaultFileSystem : public FileSystem {
   const std::vector<Logged>& Log() const { return log_; }
 
   int OpenRead(const std::string& path, int* handle) override;
-  int Create(const std::string& path, int* handle) override;
+  int CreateWork(std::string* path, int* handle) override;
   int ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) override;
   int Write(int handle, const void* buffer, size_t len, size_t* written) override;
   int Sync(int handle) override;

@@ -1,16 +1,37 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/file_system.h"
+#include "platform/work_files.h"
 
 namespace histo {
 namespace {
 
 int Err() { return errno != 0 ? errno : EIO; }
+
+// Six characters a shell types without quotes; unpredictable, so that
+// nobody can plant a file under the next name (O_EXCL refuses it anyway).
+std::string RandomWorkName() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static uint64_t counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^ ++counter * 0x9E3779B97F4A7C15u;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(x >>= 8);
+  }
+  std::string name = "histo-";
+  for (unsigned char b : bytes) name += kChars[b % 36];
+  return name + ".tmp";
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -34,13 +55,21 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
-  int Create(const std::string& path, int* handle) override {
-    int fd;
-    do fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Err();
-    *handle = fd;
-    return 0;
+  int CreateWork(std::string* path, int* handle) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      *path = RandomWorkName();
+      // The file and its removal on a fatal signal come into being together.
+      WorkSignalsHeld held;
+      int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST || errno == EINTR) continue;
+        return Err();
+      }
+      RegisterWorkFile(*path);
+      *handle = fd;
+      return 0;
+    }
+    return EEXIST;
   }
 
   int ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) override {
@@ -83,10 +112,18 @@ class PosixFileSystem : public FileSystem {
     return close(handle) == 0 || errno == EINTR ? 0 : Err();
   }
 
-  int Remove(const std::string& path) override { return unlink(path.c_str()) == 0 ? 0 : Err(); }
+  int Remove(const std::string& path) override {
+    WorkSignalsHeld held;
+    if (unlink(path.c_str()) != 0) return Err();
+    ForgetWorkFile(path);
+    return 0;
+  }
 
   int Rename(const std::string& from, const std::string& to) override {
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : Err();
+    WorkSignalsHeld held;
+    if (rename(from.c_str(), to.c_str()) != 0) return Err();
+    ForgetWorkFile(from);
+    return 0;
   }
 
   int Stat(const std::string& path, FileInfo* info) override {
@@ -127,6 +164,13 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+bool IsWorkFileName(std::string_view name) {
+  if (name.size() != 16 || name.substr(0, 6) != "histo-" || name.substr(12) != ".tmp") return false;
+  for (char c : name.substr(6, 6))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
 
 FileSystem& RealFileSystem() {
   static PosixFileSystem fs;

@@ -46,8 +46,8 @@ void WriteListingHeading(Run& run) {
 
 void CompleteStateFile(Run& run) {
   run.crossReference->Close();
-  run.crossReference.reset();
-  InputFile listing(run.fs, kCrossReferenceName);
+  const std::string& crossReference = run.crossReference->path();
+  InputFile listing(run.fs, crossReference);
   static constexpr size_t kBlock = 1 << 16;
   std::unique_ptr<char[]> block(new char[kBlock]);
   int64_t at = 0;
@@ -57,10 +57,17 @@ void CompleteStateFile(Run& run) {
     run.stateFile->Write(block.get(), got);
     at += static_cast<int64_t>(got);
   }
-  run.stateFile->Close();
-  run.stateFile.reset();
+  run.stateFile->Close(/*sync=*/true);
   listing.Close();
-  if (int e = run.fs.Remove(kCrossReferenceName)) Fail(FsOp::kRemove, kCrossReferenceName, e);
+  if (int e = run.fs.Remove(crossReference)) Fail(FsOp::kRemove, crossReference, e);
+  run.crossReference.reset();
+}
+
+void CommitStateFile(Run& run) {
+  const std::string& work = run.stateFile->path();
+  std::string name = run.params.StateFileName.str();
+  if (int e = run.fs.Rename(work, name)) Fail(FsOp::kRename, work + " to " + name, e);
+  run.stateFile.reset();
 }
 
 }  // namespace histo

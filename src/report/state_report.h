@@ -26,7 +26,11 @@ void ReportMessage(Run& run, MessageKind kind, std::string_view address = {}, in
 void WriteListingHeading(Run& run);
 
 // Copies the cross-reference listing, byte for byte, to the end of the state
-// file; closes both and erases the cross-reference file.
+// work file; forces that to the disk, closes both and erases the
+// cross-reference file.
 void CompleteStateFile(Run& run);
+// Puts the complete state work file in place of `StateFileName` in one
+// rename: until then the old state file stays whole.
+void CommitStateFile(Run& run);
 
 }  // namespace histo

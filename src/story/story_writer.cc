@@ -11,7 +11,7 @@ void PutWord(OutputFile& f, uint16_t w) {
 }
 }  // namespace
 
-void CreateStoryData(Run& run) { run.storyData = std::make_unique<OutputFile>(run.fs, kStoryDataName); }
+void CreateStoryData(Run& run) { run.storyData = std::make_unique<OutputFile>(run.fs); }
 
 int32_t AppendCardText(Run& run, const unsigned char* text, size_t length) {
   int32_t offset = static_cast<int32_t>(run.storyData->Position());
@@ -39,14 +39,15 @@ void CommitStoryFile(Run& run) {
     if (int e = run.fs.Close(handle)) Fail(FsOp::kClose, target, e);
     if (int e = run.fs.CheckWritable(target)) Fail(FsOp::kRemove, target, e);
   }
-  if (int e = run.fs.Rename(kStoryDataName, target))
-    Fail(FsOp::kRename, std::string(kStoryDataName) + " to " + target, e);
+  const std::string& work = run.storyData->path();
+  if (int e = run.fs.Rename(work, target)) Fail(FsOp::kRename, work + " to " + target, e);
   run.storyData.reset();
 }
 
 void DiscardStoryData(Run& run) {
   if (run.storyData->IsOpen()) run.storyData->Close();
-  if (int e = run.fs.Remove(kStoryDataName)) Fail(FsOp::kRemove, kStoryDataName, e);
+  const std::string& work = run.storyData->path();
+  if (int e = run.fs.Remove(work)) Fail(FsOp::kRemove, work, e);
   run.storyData.reset();
 }
 

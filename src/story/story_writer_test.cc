@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "common/cp437.h"
 #include "driver/test_run.h"
 
 namespace histo {
@@ -43,39 +45,44 @@ TEST(StoryFile, TwoCopiesOfTheFirstCardStandSideBySide) {
   EXPECT_EQ(story.substr(story.size() - 4, 2), std::string("\x02\x00", 2));
 }
 
-// Mend: an old story file that may not be written ends the run before
-// anything is replaced; the new story stays whole under its work name.
+// An old story file that may not be written ends the run before anything
+// is replaced: the old story and state files stay, no work file is left.
 TEST(StoryFile, ReadOnlyOldStoryFileIsARuntimeErrorAndIsKept) {
+  const std::string oldState = CrLf({"", std::string(43, '*'), Cp(" Fichier => Adr Fiche => Adr Fiche appelée")});
   TestRun t;
   t.fs.AddFile("HIS1.TXT", CrLf({"@1", "x"}));
   t.fs.AddFile("HISTO.HIS", "old");
+  t.fs.AddFile("ETAT.TXT", oldState);
   t.fs.SetReadOnly("HISTO.HIS");
   EXPECT_EQ(t.Go(), 5);
   EXPECT_EQ(t.error.message, "erase HISTO.HIS: Permission denied");
   EXPECT_EQ(t.File("HISTO.HIS"), "old");
-  EXPECT_EQ(t.File(kStoryDataName).size(), 7u + 18);
-  EXPECT_TRUE(t.fs.Exists("ETAT.TXT"));  // the state file was complete before
-  EXPECT_FALSE(t.fs.Exists(kCrossReferenceName));
+  EXPECT_EQ(t.File("ETAT.TXT"), oldState);
+  EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
 }
 
-// Mend: the story file is replaced by a rename, never erased first, so a
-// failed rename leaves the old story file in place.
+// The story file is replaced by a rename, never erased first, so a failed
+// rename leaves the old story file in place.
 TEST(StoryFile, FailedRenameKeepsTheOldStoryFile) {
   TestRun probe;
   probe.fs.AddFile("HIS1.TXT", CrLf({"@1", "x"}));
   probe.fs.AddFile("HISTO.HIS", "old");
   probe.CountOperations();
   ASSERT_EQ(probe.Go(), 0);
-  long last = probe.faults->Count();  // the rename is the last operation
+  const auto& log = probe.faults->Log();
+  // The story's rename comes first, then the state file's.
+  long rename = std::find_if(log.begin(), log.end(), [](const auto& l) { return l.op == FsOp::kRename; }) - log.begin() + 1;
 
   TestRun t;
   t.fs.AddFile("HIS1.TXT", CrLf({"@1", "x"}));
   t.fs.AddFile("HISTO.HIS", "old");
-  t.FailAt(last, EXDEV);
+  t.FailAt(rename, EXDEV);
   EXPECT_EQ(t.Go(), 103);
   EXPECT_EQ(t.faults->FiredOp(), FsOp::kRename);
   EXPECT_EQ(t.File("HISTO.HIS"), "old");
-  EXPECT_EQ(t.error.message.substr(0, 30), "rename $1$0$2$3.TMP to HISTO.H");
+  EXPECT_FALSE(t.fs.Exists("ETAT.TXT"));
+  EXPECT_EQ(t.error.message, "rename histo-000003.tmp to HISTO.HIS: Invalid cross-device link");
+  EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
 }
 
 TEST(StoryFile, CardTooLargeWithFirstCardPresentLeavesNoStory) {
@@ -83,7 +90,7 @@ TEST(StoryFile, CardTooLargeWithFirstCardPresentLeavesNoStory) {
   t.fs.AddFile("HIS1.TXT", CrLf({"@1", "x", "@2"}) + std::string(20001, 'z'));
   ASSERT_EQ(t.Go(), 0);
   EXPECT_FALSE(t.fs.Exists("HISTO.HIS"));
-  EXPECT_FALSE(t.fs.Exists(kStoryDataName));
+  EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
 }
 
 }  // namespace

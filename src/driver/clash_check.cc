@@ -1,0 +1,105 @@
+#include "driver/clash_check.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "common/cp437.h"
+#include "driver/run.h"
+
+namespace histo {
+
+namespace {
+
+std::string Heading() { return std::string(43, '*') + "\r\n" + Cp(" Fichier => Adr Fiche => Adr Fiche appelée"); }
+
+// One of the two named outputs of a build, as it stands before the build.
+struct Output {
+  std::string name;  // as the file system takes it (code page 437 bytes)
+  bool exists = false;
+  FileId id;
+  // For messages: UTF-8, control bytes shown as "?".
+  std::string Shown() const { return PrintableName(Cp437ToUtf8(name)); }
+};
+
+Output LookAt(FileSystem& fs, std::string name) {
+  Output out;
+  out.name = std::move(name);
+  FileInfo info;
+  int e = fs.Stat(out.name, &info);
+  if (e == ENOENT) return out;  // a dangling link counts as no file
+  if (e != 0) Fail(FsOp::kStat, out.name, e);
+  out.exists = true;
+  out.id = info.id;
+  return out;
+}
+
+// Reads the file in blocks, keeping enough of the last block to find a
+// heading that straddles two. Not a regular file: not a state file.
+bool IsEmptyOrStateFile(FileSystem& fs, const std::string& name) {
+  const std::string heading = Heading();
+  static constexpr size_t kBlock = 1 << 16;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  std::string window;
+  window.reserve(kBlock + heading.size());
+  int handle;
+  int e = fs.OpenRead(name, &handle);
+  if (e == kErrNotRegularFile || e == EISDIR) return false;
+  if (e != 0) Fail(FsOp::kOpenRead, name, e);
+  int64_t at = 0;
+  bool found = false;
+  while (!found) {
+    size_t got = 0;
+    e = fs.ReadAt(handle, at, block.get(), kBlock, &got);
+    if (e != 0 || got == 0) break;
+    at += static_cast<int64_t>(got);
+    window.erase(0, window.size() - std::min(window.size(), heading.size() - 1));
+    window.append(block.get(), got);
+    found = window.find(heading) != std::string::npos;
+  }
+  int closed = fs.Close(handle);
+  if (e != 0) Fail(FsOp::kReadAt, name, e);
+  if (closed != 0) Fail(FsOp::kClose, name, closed);
+  return found || at == 0;
+}
+
+[[noreturn]] void Refuse(const std::string& line) {
+  throw RunError{kRefusedClash, line + " : rien n'a été écrit.", true};
+}
+
+}  // namespace
+
+bool HoldsListingHeading(std::string_view text) { return text.find(Heading()) != std::string_view::npos; }
+
+std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> found) {
+  FileSystem& fs = run.fs;
+  const Output state = LookAt(fs, run.params.StateFileName.str());
+  const Output story = LookAt(fs, run.params.TargetName.str());
+  if (state.name == story.name || (state.exists && story.exists && state.id == story.id))
+    Refuse("Le fichier d'état " + state.Shown() + " et le fichier d'histoire " + story.Shown() +
+           " sont un seul et même fichier");
+
+  std::vector<SourceEntry> sources;
+  for (SourceEntry& entry : found) {
+    bool skip = false;
+    for (const Output* own : {&state, &story}) {
+      if (!entry.known || !own->exists || entry.id != own->id) continue;
+      // Reached under its own name, it is the build's file, not a source.
+      if (entry.name == own->name) {
+        skip = true;
+        continue;
+      }
+      Refuse("Le fichier source " + PrintableName(entry.path) + " est aussi le fichier " +
+             (own == &state ? "d'état " : "d'histoire ") + own->Shown());
+    }
+    if (!skip) sources.push_back(std::move(entry));
+  }
+
+  if (state.exists) {
+    if (!IsEmptyOrStateFile(fs, state.name))
+      Refuse("Le fichier " + state.Shown() + " existe et n'est pas un fichier d'état ; il est gardé tel quel");
+    if (int e = fs.CheckWritable(state.name)) Fail(FsOp::kRemove, state.name, e);
+  }
+  return sources;
+}
+
+}  // namespace histo

@@ -1,0 +1,33 @@
+// Work files that a fatal signal must not leave behind.
+#pragma once
+
+#include <signal.h>
+
+#include <string_view>
+
+namespace histo {
+
+// While at least one name is registered, SIGINT, SIGTERM and SIGHUP first
+// remove every registered file, then take their previous course (the
+// terminal's restoring handler, or the default end). A signal that was
+// ignored stays ignored. At most kMaxWorkFiles names of up to 63 bytes, in
+// the current directory; a name that does not fit is not registered.
+inline constexpr int kMaxWorkFiles = 8;
+
+// Keeps SIGINT, SIGTERM and SIGHUP waiting for the lifetime of the object,
+// so that a file and its registration come and go together.
+class WorkSignalsHeld {
+ public:
+  WorkSignalsHeld();
+  ~WorkSignalsHeld();
+  WorkSignalsHeld(const WorkSignalsHeld&) = delete;
+  WorkSignalsHeld& operator=(const WorkSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void RegisterWorkFile(std::string_view name);
+void ForgetWorkFile(std::string_view name);
+
+}  // namespace histo
