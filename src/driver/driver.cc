@@ -79,6 +79,7 @@ void RunBuildPass(Run& run) {
   s.NoBlockingError = true;
   // Every check comes before the first file is created.
   std::vector<SourceEntry> sources = CheckBuildFiles(run, SearchSources(run));
+  run.fs.RemoveStaleWorkFiles();
   run.stateFile = std::make_unique<OutputFile>(run.fs);
   run.crossReference = std::make_unique<OutputFile>(run.fs);
   WriteListingHeading(run);

@@ -44,6 +44,7 @@ std::vector<int> ErrorsFor(FsOp op) {
     case FsOp::kClose: return {EIO, ENOSPC};
     case FsOp::kRename: return {EACCES, EXDEV, ENOSPC};
     case FsOp::kRemove: return {EACCES, EBUSY};
+    case FsOp::kListDirectory: return {EMFILE, ENOMEM, EACCES, EIO};
     default: return {EIO, EACCES};
   }
 }

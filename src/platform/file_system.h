@@ -59,6 +59,9 @@ class FileSystem {
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
   // 0 when the calling user may write the file.
   virtual int CheckWritable(const std::string& path) = 0;
+  // Removes the work files that killed runs left in the current directory,
+  // never one that a live run holds. Best effort.
+  virtual void RemoveStaleWorkFiles() {}
   // The entries of a directory, "." and ".." left out, in no set order.
   virtual int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
 };

@@ -98,6 +98,7 @@ class FaultFileSystem : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Stat(const std::string& path, FileInfo* info) override;
   int CheckWritable(const std::string& path) override;
+  void RemoveStaleWorkFiles() override { inner_.RemoveStaleWorkFiles(); }
   int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;
 
  private:

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -65,7 +66,17 @@ class PosixFileSystem : public FileSystem {
         if (errno == EEXIST || errno == EINTR) continue;
         return Err();
       }
-      RegisterWorkFile(*path);
+      // The lock lives on a descriptor of its own until the file is renamed
+      // or removed, past the close of the one written through.
+      int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        int e = Err();
+        if (lockFd >= 0) close(lockFd);
+        close(fd);
+        unlink(path->c_str());
+        return e;
+      }
+      RegisterWorkFile(*path, lockFd);
       *handle = fd;
       return 0;
     }
@@ -137,6 +148,8 @@ class PosixFileSystem : public FileSystem {
   int CheckWritable(const std::string& path) override {
     return access(path.c_str(), W_OK) == 0 ? 0 : Err();
   }
+
+  void RemoveStaleWorkFiles() override { histo::RemoveStaleWorkFiles(); }
 
   int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override {
     DIR* dir = opendir(path.c_str());

@@ -1,10 +1,18 @@
 #include "platform/work_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/file_system.h"
 
 namespace histo {
 
@@ -18,6 +26,7 @@ constexpr size_t kNameSize = 64;
 struct Slot {
   volatile sig_atomic_t used = 0;
   char name[kNameSize] = {};
+  int lockFd = -1;
 };
 Slot slots[kMaxWorkFiles];
 int registered = 0;
@@ -75,17 +84,18 @@ WorkSignalsHeld::WorkSignalsHeld() {
 
 WorkSignalsHeld::~WorkSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
-void RegisterWorkFile(std::string_view name) {
-  if (name.size() >= kNameSize) return;
+void RegisterWorkFile(std::string_view name, int lockFd) {
   WorkSignalsHeld held;
   for (Slot& s : slots) {
-    if (s.used) continue;
+    if (s.used || name.size() >= kNameSize) continue;
     std::memcpy(s.name, name.data(), name.size());
     s.name[name.size()] = '\0';
+    s.lockFd = lockFd;
     s.used = 1;
     if (registered++ == 0) Install();
     return;
   }
+  if (lockFd >= 0) close(lockFd);
 }
 
 void ForgetWorkFile(std::string_view name) {
@@ -93,9 +103,32 @@ void ForgetWorkFile(std::string_view name) {
   for (Slot& s : slots) {
     if (!s.used || name != s.name) continue;
     s.used = 0;
+    if (s.lockFd >= 0) close(s.lockFd);
+    s.lockFd = -1;
     if (--registered == 0) Uninstall();
     return;
   }
+}
+
+void RemoveStaleWorkFiles() {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  while (struct dirent* d = readdir(dir)) {
+    if (!IsWorkFileName(d->d_name)) continue;
+    int fd = openat(dirfd(dir), d->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st, again;
+    // Held by a live run, or so new that its run may not have locked it yet:
+    // not stale.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && now.tv_sec - st.st_mtime > 5 &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dirfd(dir), d->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+        again.st_ino == st.st_ino && again.st_dev == st.st_dev)
+      unlinkat(dirfd(dir), d->d_name, 0);
+    close(fd);
+  }
+  closedir(dir);
 }
 
 }  // namespace histo

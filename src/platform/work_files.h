@@ -27,7 +27,16 @@ class WorkSignalsHeld {
   sigset_t old_;
 };
 
-void RegisterWorkFile(std::string_view name);
+// `lockFd` holds an exclusive flock on the file for as long as it is
+// registered, so that RemoveStaleWorkFiles of another run leaves it alone;
+// ForgetWorkFile closes it.
+void RegisterWorkFile(std::string_view name, int lockFd);
 void ForgetWorkFile(std::string_view name);
+
+// Removes, in the current directory, the work files that runs killed
+// without warning (SIGKILL, a crash, a power cut) left behind: regular files
+// named as work files, of this user, that no live run holds and that are
+// older than a few seconds. Best effort: errors are ignored.
+void RemoveStaleWorkFiles();
 
 }  // namespace histo
