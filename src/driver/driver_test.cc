@@ -110,7 +110,7 @@ TEST(Checks, OnlyCardIsTheFirstCardWithoutCalls) {
   EXPECT_EQ(t.File("ETAT.TXT"), kHeading);
 }
 
-// Mend: the first card is exempt by key, however it was typed.
+// The first card is exempt by key, however it was typed.
 TEST(Checks, FirstCardWithLeadingZerosIsNotReportedUncalled) {
   // Enter to field 4, erase "1", type 007; the card is written twice.
   TestRun t(std::string("\r\r\r\b007\0D", 9));
@@ -119,7 +119,7 @@ TEST(Checks, FirstCardWithLeadingZerosIsNotReportedUncalled) {
   EXPECT_EQ(t.File("ETAT.TXT"), CrLf({"2 exemplaires de la fiche  7."}) + kHeading);
 }
 
-// Mend: the number -2147483648 is looked up by key, not by its decimal text.
+// The number -2147483648 is looked up by key, not by its decimal text.
 TEST(Checks, MostNegativeNumberIsFound) {
   TestRun t;
   t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#a@A$80000000", "@A$80000000", "", "#b@1"}));
@@ -180,7 +180,7 @@ TEST(Filter, DirectoryPartIsSearchedAndNamesStayBare) {
   EXPECT_FALSE(t.fs.Exists("src/HISTO.HIS"));
 }
 
-// Mend: the listing is copied whole, a byte 26 and long lines included.
+// The listing is copied whole, a byte 26 and long lines included.
 TEST(StateFile, ListingCopiedByteForByte) {
   std::string name = "HIS" + std::string(200, 'x') + ".TXT";
   std::string address = "A" + std::string(79, 'y');
@@ -197,7 +197,7 @@ TEST(StateFile, ListingCopiedByteForByte) {
   EXPECT_EQ(state.substr(state.size() - 2), "\r\n");
 }
 
-// Mend: more than 5000 cards or calls is a blocking error, reported once.
+// More than 5000 cards or calls is a blocking error, reported once.
 TEST(Tables, OverflowIsABlockingErrorReportedOnce) {
   std::string cards, calls;
   for (int i = 1; i <= 5002; ++i) cards += "@" + std::to_string(i) + "\r\nx\r\n";
