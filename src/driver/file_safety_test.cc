@@ -249,7 +249,10 @@ TEST(FileSafety, KilledAtRandomMomentsLosesNothing) {
 
 // A search that fails is not an empty one: with too few descriptors, or a
 // directory that may not be read, the run ends with a runtime error.
-TEST(FileSafety, FailedSearchIsARuntimeError) {
+TEST(FileSafety, TooFewDescriptorsIsARuntimeError) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   int failed = 0;
   for (int files = 4; files <= 12; ++files) {
     SCOPED_TRACE(std::to_string(files) + " descriptors");
@@ -268,7 +271,9 @@ TEST(FileSafety, FailedSearchIsARuntimeError) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, 9);
+}
 
+TEST(FileSafety, UnreadableFilterDirectoryIsARuntimeError) {
   Scratch s;
   std::string user;
   if (geteuid() == 0) {
