@@ -158,7 +158,8 @@ Ending RunOnTerminal(const std::vector<std::string>& args) {
   Ending end;
   Terminal terminal;
   if (!terminal.Open(STDIN_FILENO, outputIsTerminal ? STDOUT_FILENO : tty->fd())) {
-    end.Fail(kErrOther, RunError{kErrOther, std::string("raw mode on the terminal: ") + std::strerror(errno)}.Line());
+    const int why = errno;
+    end.Fail(kErrOther, RunError{kErrOther, std::string("raw mode on the terminal: ") + std::strerror(why)}.Line());
     return end;
   }
   TerminalDisplay display(terminal);
@@ -213,22 +214,8 @@ void Tell(const char* line, size_t size) {
   WriteFully(STDERR_FILENO, "\n", 1);
 }
 
-}  // namespace
-
-int HistoMain(int argc, char** argv) {
-  // Past a file size limit, a write must fail like a full disk, not kill us;
-  // a closed pipe on standard output is a failed write too.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-  // Without this much at the start, not even the exception telling it could
-  // be thrown.
-  reserve = std::malloc(kReserveSize);
-  if (!reserve) {
-    Tell(kOutOfMemoryLine, sizeof kOutOfMemoryLine - 1);
-    return kErrOutOfMemory;
-  }
-  std::set_new_handler(GiveReserveBack);
-  // Nothing escapes: an uncaught exception would end in abort().
+// Nothing escapes: an uncaught exception would end in abort().
+int MainCaught(int argc, char** argv) {
   try {
     const Ending end = Main(std::vector<std::string>(argv + 1, argv + argc));
     if (!end.line.empty()) Tell(end.line.data(), end.line.size());
@@ -247,6 +234,28 @@ int HistoMain(int argc, char** argv) {
     Tell(line, sizeof line - 1);
     return kErrOther;
   }
+}
+
+}  // namespace
+
+int HistoMain(int argc, char** argv) {
+  // Past a file size limit, a write must fail like a full disk, not kill us;
+  // a closed pipe on standard output is a failed write too.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  // Without this much at the start, not even the exception telling it could
+  // be thrown.
+  reserve = std::malloc(kReserveSize);
+  if (!reserve) {
+    Tell(kOutOfMemoryLine, sizeof kOutOfMemoryLine - 1);
+    return kErrOutOfMemory;
+  }
+  std::set_new_handler(GiveReserveBack);
+  const int status = MainCaught(argc, argv);
+  std::set_new_handler(nullptr);
+  std::free(reserve);
+  reserve = nullptr;
+  return status;
 }
 
 }  // namespace histo
