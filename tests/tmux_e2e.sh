@@ -233,6 +233,39 @@ scenario_suspend() {
   wait_until "the shell again" row_is 1 'PROMPT$'
 }
 
+# Standard output redirected at an interactive shell: the keys still come
+# from the terminal and the form is drawn on it; the file gets the last
+# screen in UTF-8, and no byte of a key sequence is left for the shell.
+scenario_redirected() {
+  CASE="stdout redirected"
+  rm -f "$WORK/story/CONTE.HIS" "$WORK/story/ETAT.TXT" "$WORK/story/ecran.txt" "$WORK/stty"
+  tm kill-session -t e2e >/dev/null 2>&1
+  tm new-session -d -s e2e -x 80 -y 25 -c "$WORK/story" "env PS1='PROMPT\$ ' bash --norc --noprofile -i"
+  wait_until "the shell" pane_has 'PROMPT$'
+  tm send-keys -t e2e -l "'$HISTO' /T > ecran.txt"
+  tm send-keys -t e2e Enter
+  form_is_drawn || return
+  local i
+  for i in 1 2 3 4 5; do key BSpace; done
+  tm send-keys -t e2e -l CONTE
+  wait_until "the name typed" row_is 7 " Nom du fichier cible : CONTE..."
+  key F10
+  wait_until "the closing line" row_is 1 " 0 erreur, création  du fichier CONTE.HIS"
+  wait_until "the prompt right below" row_is 2 'PROMPT$'
+  sleep 0.2
+  row_is 2 'PROMPT$' || fail "bytes left for the shell: $(pane | sed -n 2p)"
+  tm send-keys -t e2e -l "echo "status=\$?"; stty -a >'$WORK/stty'"
+  tm send-keys -t e2e Enter
+  wait_until "the status" pane_has 'status=0'
+  pane_has 'command not found' && fail "the shell got a key sequence"
+  printf ' 0 erreur, cr\303\251ation  du fichier CONTE.HIS\n' >"$WORK/want"
+  cmp -s "$WORK/want" "$WORK/story/ecran.txt" || fail "ecran.txt: $(od -c "$WORK/story/ecran.txt" | head -5)"
+  [ -s "$WORK/story/CONTE.HIS" ] || fail "CONTE.HIS not built"
+  wait_until "stty -a" test -s "$WORK/stty"
+  terminal_restored
+  rm -f "$WORK/story/CONTE.HIS" "$WORK/story/ecran.txt" "$WORK/want"
+}
+
 # The traced sort of 5000 cards shows about 5000 pass counters: the terminal
 # gets a frame at most every 40 ms, not one per pass (some 130 KB).
 scenario_flood() {
@@ -270,6 +303,7 @@ scenario_signal TERM 143
 scenario_signal HUP 129
 scenario_small
 scenario_suspend
+scenario_redirected
 scenario_flood
 
 if ((failures > 0)); then

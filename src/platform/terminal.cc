@@ -14,14 +14,31 @@
 
 namespace histo {
 
-void WriteFully(int fd, const char* data, size_t size) {
+int WriteChecked(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // no progress, and no reason given
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return 0;
+}
+
+TerminalOutput::TerminalOutput(int in) : fd_(in) {
+  // /dev/tty is a device of its own: what tells it is `in` is that `in`
+  // belongs to this session.
+  const pid_t session = getsid(0);
+  if (session < 0 || tcgetsid(in) != session) return;
+  const int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (tty < 0) return;
+  fd_ = tty;
+  owned_ = true;
+}
+
+TerminalOutput::~TerminalOutput() {
+  if (owned_) close(fd_);
 }
 
 namespace {
@@ -163,10 +180,11 @@ class SignalsHeld {
 
 }  // namespace
 
-bool Terminal::IsTerminal(int in, int out) { return isatty(in) && isatty(out); }
-
 bool Terminal::Open(int in, int out) {
-  if (open_ || g.open) return false;
+  if (open_ || g.open) {
+    errno = EBUSY;
+    return false;
+  }
   termios saved;
   if (tcgetattr(in, &saved) != 0) return false;
   termios raw = saved;
@@ -194,8 +212,10 @@ bool Terminal::Open(int in, int out) {
   }
   g.raw = 1;
   if (tcsetattr(in, TCSANOW, &raw) != 0) {
+    const int why = errno;
     g.raw = 0;
     CloseWakePipe();
+    errno = why;
     return false;
   }
   g.open = 1;

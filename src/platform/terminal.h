@@ -13,10 +13,31 @@
 
 namespace histo {
 
-// Writes every byte, going on after interruptions, giving up silently on
-// an error (there is nowhere left to report it). Async-signal-safe.
-void WriteFully(int fd, const char* data, size_t size);
+// Writes every byte, going on after interruptions: 0 once all are written,
+// else the errno of the write that failed. Async-signal-safe.
+int WriteChecked(int fd, const char* data, size_t size);
+inline int WriteChecked(int fd, std::string_view data) { return WriteChecked(fd, data.data(), data.size()); }
+
+// WriteChecked giving up silently on an error (there is nowhere left to
+// report it). Async-signal-safe.
+inline void WriteFully(int fd, const char* data, size_t size) { (void)WriteChecked(fd, data, size); }
 inline void WriteFully(int fd, std::string_view data) { WriteFully(fd, data.data(), data.size()); }
+
+// Where to draw for keys read from the terminal `in` while standard output
+// goes elsewhere: the controlling terminal (/dev/tty) when `in` is it, else
+// `in` itself. Closes what it opened.
+class TerminalOutput {
+ public:
+  explicit TerminalOutput(int in);
+  ~TerminalOutput();
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_ = false;
+};
 
 // The terminal on the given input and output while histo runs on it.
 //
@@ -33,15 +54,13 @@ inline void WriteFully(int fd, std::string_view data) { WriteFully(fd, data.data
 // most one Terminal is open at a time.
 class Terminal {
  public:
-  static bool IsTerminal(int in, int out);
-
   Terminal() = default;
   ~Terminal() { Close(); }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // False, with nothing changed, when raw mode cannot be entered or another
-  // Terminal is open.
+  // False, with nothing changed and errno telling why, when raw mode cannot
+  // be entered or another Terminal is open (EBUSY).
   bool Open(int in, int out);
   // Writes the leave bytes and restores the terminal; does nothing when not
   // open.

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,13 +94,52 @@ TEST_F(PtyTest, RawModeForTheRunAndTheModesBackAfter) {
     EXPECT_FALSE(raw.c_oflag & OPOST);
     Terminal second;
     EXPECT_FALSE(second.Open(slave_, slave_));  // one at a time
+    EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(t.Size(), (TerminalSize{80, 25}));
   }  // closed by its destructor
   EXPECT_TRUE(Restored());
-  EXPECT_TRUE(Terminal::IsTerminal(slave_, slave_));
-  const int null = open("/dev/null", O_WRONLY);
-  EXPECT_FALSE(Terminal::IsTerminal(slave_, null));
-  close(null);
+}
+
+// Drawing with standard output elsewhere: /dev/tty when it is the terminal
+// keys come from, else that terminal's own descriptor.
+TEST_F(PtyTest, TerminalOutputIsTheTerminalOfTheKeys) {
+  {
+    TerminalOutput out(slave_);  // /dev/tty, if any, is another terminal
+    EXPECT_EQ(out.fd(), slave_);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The pty becomes the controlling terminal of a new session.
+    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(2);
+    TerminalOutput out(slave_);
+    if (out.fd() == slave_) _exit(3);
+    _exit(WriteChecked(out.fd(), "via /dev/tty") == 0 ? 0 : 4);
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(Output(), "via /dev/tty");
+}
+
+TEST(WriteChecked, GivesTheReasonOfAFailedWrite) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(WriteChecked(full, "x"), ENOSPC);
+  EXPECT_EQ(WriteChecked(full, ""), 0);
+  close(full);
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EXPECT_EQ(WriteChecked(p[1], std::string(1000, 'x')), 0);
+  char buffer[1000];
+  EXPECT_EQ(read(p[0], buffer, sizeof buffer), 1000);
+  close(p[0]);
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(WriteChecked(p[1], "x"), EPIPE);
+  signal(SIGPIPE, previous);
+  close(p[1]);
 }
 
 TEST_F(PtyTest, FirstFrameKeepsShellLinesInScrollbackAndLeaveGoesBelowTheLines) {
