@@ -28,7 +28,7 @@ const char* const kUsage[] = {
     "Commandes :",
     "  verifier FICHIER.HIS          vérifie chaque règle de la structure du fichier",
     "  liste FICHIER.HIS             l'index des fiches : position, adresse, début, longueur, commentaire",
-    "  fiche FICHIER.HIS ADRESSE     le texte de la fiche à cette adresse, écrite comme dans un appel (A12, 12, @A12, A$1F)",
+    "  fiche FICHIER.HIS ADRESSE     le texte de la fiche, adresse écrite comme dans un appel (A12, 12, @A12, A$1F)",
     "  jouer FICHIER.HIS             joue l'histoire depuis la première fiche",
     "  graphe FICHIER.HIS            le graphe des appels au format DOT de Graphviz",
     "  stats FICHIER.HIS             fiches, appels, mots, octets ; fiches inaccessibles ; fins",
