@@ -20,15 +20,23 @@ void Error(const ReaderIo& io, std::string_view cp437) { Line(io.err, "histo-lir
 
 std::string N(int64_t v) { return std::to_string(v); }
 
+// Only addresses the builder reads in a call line.
+const char* const kAddressExamples = "exemples : A12, 12, @A12, A$1F";
+
 const char* const kUsage[] = {
     "Usage : histo-lire COMMANDE FICHIER.HIS [ADRESSE]",
     "Commandes :",
     "  verifier FICHIER.HIS          vérifie chaque règle de la structure du fichier",
     "  liste FICHIER.HIS             l'index des fiches : position, adresse, début, longueur, commentaire",
-    "  fiche FICHIER.HIS ADRESSE     le texte de la fiche à cette adresse (A12, 12, $1F)",
+    "  fiche FICHIER.HIS ADRESSE     le texte de la fiche, adresse écrite comme dans un appel (A12, 12, @A12, A$1F)",
     "  jouer FICHIER.HIS             joue l'histoire depuis la première fiche",
     "  graphe FICHIER.HIS            le graphe des appels au format DOT de Graphviz",
     "  stats FICHIER.HIS             fiches, appels, mots, octets ; fiches inaccessibles ; fins",
+    "Options :",
+    "  -h, --help                    cette aide (aussi : histo-lire aide)",
+    "  --version                     la version",
+    "  --                            la fin des options : un argument qui suit n'en est pas une",
+    "Statut : 0 fait, 1 fichier défectueux, 2 erreur d'usage, 3 sortie impossible à écrire ou mémoire épuisée.",
 };
 
 void Usage(std::ostream& out) {
@@ -144,30 +152,50 @@ void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) 
 }  // namespace
 
 bool ReadAddressArgument(std::string_view text, CardKey* key) {
-  std::string asHeader = "@" + std::string(text);
-  CardHeader header = ParseCardHeader(asHeader);
-  if (header.conforms) {
-    *key = CardKey::Make(header.letter, header.number);
-    return true;
-  }
-  AddressNumber number = ParseAddressNumber(RemoveBlanks(text).view());
-  if (!number.conforms) return false;
-  *key = CardKey::Make(' ', number.value);
+  std::string callLine = text.starts_with('@') ? "#" : "#@";
+  callLine += text;
+  CalledAddress called = ParseCalledAddress(callLine);
+  if (!called.conforms) return false;
+  *key = CardKey::Make(called.letter, called.number);
   return true;
 }
 
-int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io) {
-  if (args.empty()) {
+namespace {
+
+int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo& io) {
+  // Options and operands, left to right: the first option decides.
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  CardKey key{};
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "-3" is the address of the letter "-" and the number 3.
+    const bool addressSlot = operands.size() == 2 && operands[0] == "fiche";
+    if (optionsEnded || !arg.starts_with('-') || (addressSlot && ReadAddressArgument(Utf8ToCp437(arg), &key))) {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      Usage(io.out);
+      return kReaderDone;
+    }
+    if (arg == "--version") {
+      io.out << "histo-lire " << HISTO_VERSION << '\n';
+      return kReaderDone;
+    }
+    Error(io, Cp("option inconnue « ") + Utf8ToCp437(arg) + Cp(" » ; voir « histo-lire --help »."));
+    return kReaderUsage;
+  }
+  if (operands.empty()) {
     Usage(io.err);
     return kReaderUsage;
   }
-  std::string command = args[0];
-  if (command == "-h" || command == "--help" || command == "aide") {
+  std::string command = operands[0];
+  if (command == "aide") {
     Usage(io.out);
-    return kReaderDone;
-  }
-  if (command == "--version") {
-    io.out << "histo-lire " << HISTO_VERSION << '\n';
     return kReaderDone;
   }
   if (command == "vérifier") command = "verifier";
@@ -179,21 +207,20 @@ int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo
     return kReaderUsage;
   }
   const size_t wanted = command == "fiche" ? 3 : 2;
-  if (args.size() != wanted) {
+  if (operands.size() != wanted) {
     Error(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
     Usage(io.err);
     return kReaderUsage;
   }
-  CardKey key{};
-  if (command == "fiche" && !ReadAddressArgument(Utf8ToCp437(args[2]), &key)) {
-    Error(io, "adresse " + Cp("« ") + Utf8ToCp437(args[2]) + Cp(" » non conforme (exemples : A12, 12, $1F)."));
+  if (command == "fiche" && !ReadAddressArgument(Utf8ToCp437(operands[2]), &key)) {
+    Error(io, "adresse " + Cp("« ") + Utf8ToCp437(operands[2]) + Cp(" » non conforme (") + kAddressExamples + ").");
     return kReaderUsage;
   }
 
-  const std::string name = Utf8ToCp437(args[1]);
+  const std::string name = Utf8ToCp437(operands[1]);
   StoryFile story;
   std::string reason;
-  if (!LoadStoryFile(fs, args[1], &story, &reason)) {
+  if (!LoadStoryFile(fs, operands[1], &story, &reason)) {
     Error(io, "impossible de lire " + name + " : " + reason + ".");
     return kReaderFaulty;
   }
@@ -217,6 +244,14 @@ int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo
     Stats(story, graph, io);
   }
   return kReaderDone;
+}
+
+}  // namespace
+
+int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io) {
+  int status = Command(args, fs, io);
+  io.out.flush();
+  return io.out ? status : kReaderOutput;
 }
 
 }  // namespace histo

@@ -14,7 +14,8 @@ namespace histo {
 enum ReaderStatus {
   kReaderDone = 0,
   kReaderFaulty = 1,  // a faulty or unreadable file, or no card at the address
-  kReaderUsage = 2,
+  kReaderUsage = 2,   // an unknown command or option, a wrong count of arguments, a malformed address
+  kReaderOutput = 3,  // the output could not be written, or memory ran out
 };
 
 struct ReaderIo {
@@ -24,14 +25,20 @@ struct ReaderIo {
   bool echoInput;     // the input is not a terminal: `jouer` echoes it
 };
 
-// The address argument of `fiche`, in code page 437: read as a source
-// header reads it (a letter a-z upper-cased, no letter when it begins with a
-// digit); failing that, the whole text as a number with no letter, so that
-// "$1F" is the card 31. False when neither conforms.
+// The address argument of `fiche`, in code page 437, read exactly as the
+// builder reads the address of a call line "#...@ADDRESS", with an optional
+// "@" first: blanks removed, a first letter a-z upper-cased, no letter when
+// the text begins with a digit 1-9, any other first character taken as the
+// letter. So "$1F" is the letter "$" and the malformed number "1F", "-3" the
+// letter "-" and the number 3, "0" malformed. False when it does not conform,
+// as the builder refuses such a call.
 bool ReadAddressArgument(std::string_view text, CardKey* key);
 
 // `args` are the command-line arguments after the program name, in UTF-8.
-// Gives the exit status.
+// An argument that begins with "-" is an option, unless it comes after "--"
+// or it is the address of `fiche` and reads as one; an unknown option is a
+// usage error. Gives the exit status: kReaderOutput once `io.out` has failed,
+// whatever else happened.
 int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io);
 
 }  // namespace histo

@@ -195,41 +195,70 @@ TEST_F(SampleStory, JouerToAnEndingAndTheEndOfInput) {
             "Votre choix (r : retour, q : quitter) : \n");
 }
 
-TEST(ReaderCommands, AddressArgumentsAreReadAsASourceWritesThem) {
+// Each argument against the builder given the same text as a call address
+// ("@" added unless it starts with one): what the builder refuses, `fiche`
+// refuses; what it reads, `fiche` reads as the same key. The story holds
+// the card `header` names, which the call reaches or not.
+TEST(ReaderCommands, AddressArgumentsAreReadAsTheBuilderReadsACall) {
   struct Case {
-    std::string text;
+    std::string text;  // UTF-8
     bool conforms;
     char letter;
     int32_t number;
+    std::string header;
   };
   const Case cases[] = {
-      {"A12", true, 'A', 12},
-      {"a12", true, 'A', 12},
-      {"12", true, ' ', 12},
-      {" 1 2", true, ' ', 12},
-      {"012", true, ' ', 12},
-      {"$1F", true, ' ', 31},
-      {"A$1F", true, 'A', 31},
-      {"-5", true, '-', 5},
-      {"A-5", true, 'A', -5},
-      {"\x82"
-       "5",
-       true, '\x82', 5},
-      {"A12 / x", true, 'A', 12},
-      {"-$10", true, '-', 16},
-      {"A1x", false, ' ', 0},
-      {"", false, ' ', 0},
-      {"$", false, ' ', 0},
-      {"A", false, ' ', 0},
-      {"99999999999", false, ' ', 0},
+      {"A12", true, 'A', 12, "@A12"},
+      {"a12", true, 'A', 12, "@A12"},
+      {"12", true, ' ', 12, "@12"},
+      {" 1 2", true, ' ', 12, "@12"},
+      {"@A12", true, 'A', 12, "@A12"},
+      {"@12", true, ' ', 12, "@12"},
+      {"@@5", true, '@', 5, "@@5"},
+      {"A$1F", true, 'A', 31, "@A31"},
+      {"$$1F", true, '$', 31, "@$31"},
+      {"$5", true, '$', 5, "@$5"},
+      {"-3", true, '-', 3, "@-3"},
+      {"A-5", true, 'A', -5, "@a-5"},
+      {"--5", true, '-', -5, "@--5"},
+      {"é5", true, '\x82', 5, "@é5"},
+      {"012", true, '0', 12, "@12"},  // the letter "0": no header makes it
+      {"$1F", false, 0, 0, "@31"},
+      {"0", false, 0, 0, "@0"},
+      {"$", false, 0, 0, "@2"},
+      {"A", false, 0, 0, "@2"},
+      {"", false, 0, 0, "@2"},
+      {"A1x", false, 0, 0, "@2"},
+      {"A12 / x", false, 0, 0, "@A12"},
+      {"A@12", false, 0, 0, "@A12"},
+      {"99999999999", false, 0, 0, "@2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    const std::string call = c.text.starts_with('@') ? c.text : "@" + c.text;
+    testing::BuiltStory built =
+        testing::BuildStory({{"HIS1.TXT", testing::SourceText({"@1", "Début.", "#aller" + call, c.header, "Cible."})}});
+    ASSERT_FALSE(built.story.empty());
+    std::vector<testing::ListingLine> calls = testing::ListingCalls(built.state);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].calledConforms, c.conforms);
+    const CardHeader target = ParseCardHeader(Cp(c.header));
+    const bool reaches =
+        c.conforms && CompareKeys(CardKey::Make(target.letter, target.number), CardKey::Make(c.letter, c.number)) == 0;
+    if (c.conforms) {
+      EXPECT_EQ(built.state.find(Cp("n'existe pas")) == std::string::npos, reaches) << built.state;
+    }
+
     CardKey key{};
-    ASSERT_EQ(ReadAddressArgument(c.text, &key), c.conforms);
+    ASSERT_EQ(ReadAddressArgument(Cp(c.text), &key), c.conforms);
     if (c.conforms) {
       EXPECT_EQ(CompareKeys(key, CardKey::Make(c.letter, c.number)), 0);
     }
+    MemoryFileSystem fs;
+    fs.AddFile("HISTO.HIS", built.story);
+    Result r = RunReader(fs, {"fiche", "HISTO.HIS", c.text});
+    EXPECT_EQ(r.status, !c.conforms ? 2 : reaches ? 0 : 1) << r.err;
+    EXPECT_EQ(r.out, reaches ? c.header + "\nCible.\n" : "");
   }
 }
 
@@ -248,7 +277,7 @@ TEST(ReaderCommands, UsageErrorsAndUnreadableFiles) {
       {{"liste"}, 2, "histo-lire : la commande liste attend un fichier."},
       {{"liste", "HISTO.HIS", "1"}, 2, "histo-lire : la commande liste attend un fichier."},
       {{"fiche", "HISTO.HIS"}, 2, "histo-lire : la commande fiche attend un fichier et une adresse."},
-      {{"fiche", "HISTO.HIS", "A1x"}, 2, "histo-lire : adresse « A1x » non conforme (exemples : A12, 12, $1F)."},
+      {{"fiche", "HISTO.HIS", "A1x"}, 2, "histo-lire : adresse « A1x » non conforme (exemples : A12, 12, @A12, A$1F)."},
       {{"fiche", "AUTRE.HIS", "1"}, 1, "histo-lire : impossible de lire AUTRE.HIS : fichier introuvable."},
       {{"stats", "AUTRE.HIS"}, 1, "histo-lire : impossible de lire AUTRE.HIS : fichier introuvable."},
       {{"verifier", "VIDE.HIS"}, 1, "histo-lire : VIDE.HIS n'est pas un fichier d'histoire conforme."},
@@ -265,6 +294,154 @@ TEST(ReaderCommands, UsageErrorsAndUnreadableFiles) {
   Result help = RunReader(fs, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, 16), "Usage : histo-li");
+}
+
+// An argument that begins with "-" is an option, unless it follows "--" or
+// it is the address of `fiche` and reads as one; the first option decides.
+TEST(ReaderCommands, UnknownOptionsAreUsageErrors) {
+  MemoryFileSystem fs;
+  const std::string story =
+      testing::BuildStory({{"HIS1.TXT", testing::SourceText({"@1", "Un.", "#moins@-3", "@-3", "Moins trois."})}}).story;
+  fs.AddFile("HISTO.HIS", story);
+  fs.AddFile("-F.HIS", story);
+  const std::string usage = "Usage : histo-lire COMMANDE FICHIER.HIS [ADRESSE]\n";
+  const std::string minusThree = "@-3\nMoins trois.\n";
+  auto unknown = [](const std::string& option) {
+    return "histo-lire : option inconnue « " + option + " » ; voir « histo-lire --help ».";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;  // the start of standard output
+    std::string firstErrorLine;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, 2, "", unknown("--bogus")},
+      {{"-x", "liste", "HISTO.HIS"}, 2, "", unknown("-x")},
+      {{"-"}, 2, "", unknown("-")},
+      {{"liste", "--bogus"}, 2, "", unknown("--bogus")},
+      {{"liste", "HISTO.HIS", "--bogus"}, 2, "", unknown("--bogus")},
+      {{"liste", "HISTO.HIS", "-3"}, 2, "", unknown("-3")},
+      {{"fiche", "HISTO.HIS", "--bogus"}, 2, "", unknown("--bogus")},
+      {{"fiche", "--bogus", "1"}, 2, "", unknown("--bogus")},
+      {{"fiche", "-F.HIS", "1"}, 2, "", unknown("-F.HIS")},
+      {{"fiche", "HISTO.HIS", "-3", "--bogus"}, 2, "", unknown("--bogus")},
+      {{"--bogus", "--help"}, 2, "", unknown("--bogus")},
+      {{"--", "--bogus"}, 2, "", "histo-lire : commande inconnue « --bogus »."},
+      {{"--"}, 2, "", usage.substr(0, usage.size() - 1)},
+      {{"fiche", "HISTO.HIS", "-3"}, 0, minusThree, ""},
+      {{"fiche", "HISTO.HIS", "--", "-3"}, 0, minusThree, ""},
+      {{"--", "fiche", "-F.HIS", "-3"}, 0, minusThree, ""},
+      {{"fiche", "HISTO.HIS", "-$3"}, 0, minusThree, ""},
+      {{"fiche", "HISTO.HIS", "-4"}, 1, "", "histo-lire : pas de fiche -4 dans HISTO.HIS."},
+      {{"--help", "--bogus"}, 0, usage, ""},
+      {{"liste", "HISTO.HIS", "--help"}, 0, usage, ""},
+      {{"fiche", "HISTO.HIS", "-h"}, 0, usage, ""},
+      {{"aide"}, 0, usage, ""},
+      {{"--version"}, 0, "histo-lire " HISTO_VERSION "\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Result r = RunReader(fs, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstErrorLine);
+    if (c.status == 2 && c.firstErrorLine.find("option inconnue") != std::string::npos) {
+      EXPECT_EQ(r.err, c.firstErrorLine + "\n");  // that one line, no usage
+    }
+  }
+}
+
+// A line of input is kept up to 4096 bytes; a longer one is a choice
+// refused whatever it starts with, and the next line is read as usual.
+TEST_F(SampleStory, JouerReadsAnOverLongLineAsARefusedChoice) {
+  const std::string refused = "Choix trop long (plus de 4096 octets) non compris : un numéro de la liste, r ou q.\n";
+  const std::string prompt = "Votre choix (1 à 2, r : retour, q : quitter) : ";
+  const std::string big(5 << 20, '1');
+  std::string start = Lire({"jouer", "HISTO.HIS"}, "").out;
+  ASSERT_NE(start.find(prompt), std::string::npos);
+  start.resize(start.find(prompt) + prompt.size());
+  struct Case {
+    std::string name, input;
+    bool refusedFirst, reachesCard2;
+  };
+  const Case cases[] = {
+      {"5 MB, no line end", big, true, false},
+      {"5 MB, then 1", big + "\n1\nq\n", true, true},
+      {"q then 5 MB of blanks", "q" + std::string(5 << 20, ' ') + "\n1\n", true, true},
+      {"4096 bytes", std::string(4095, ' ') + "1\n", false, true},
+      {"4096 bytes, no line end", std::string(4095, ' ') + "1", false, true},
+      {"4097 bytes", std::string(4096, ' ') + "1\n1\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Lire({"jouer", "HISTO.HIS"}, c.input);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.substr(0, start.size()), start);
+    std::string afterFirst = r.out.substr(start.size());
+    EXPECT_EQ(afterFirst.find(refused) != std::string::npos && afterFirst.find(refused) < 200, c.refusedFirst)
+        << afterFirst.substr(0, 300);
+    EXPECT_EQ(r.out.find("--- Fiche 2 ---") != std::string::npos, c.reachesCard2);
+    EXPECT_LT(r.out.size(), 10000u);  // a long line is echoed cut
+  }
+  Result r = Lire({"jouer", "HISTO.HIS"}, big + "\n1\nq\n");
+  EXPECT_EQ(r.out.substr(start.size(), 44 + refused.size()),
+            std::string(40, '1') + "...\n" + refused);
+}
+
+// A stream that takes `room` bytes, then fails.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(size_t room) : room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (room_ == 0) return traits_type::eof();
+    --room_;
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  size_t room_;
+};
+
+// Output lost is never success: status 3 whatever the command, and `jouer`
+// stops reading once its output has failed.
+TEST(ReaderCommands, OutputThatFailsGivesStatus3) {
+  MemoryFileSystem fs;
+  fs.AddFile("HISTO.HIS", testing::BuildStory(testing::SampleStory()).story);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"verifier", "HISTO.HIS"},
+                                                                             {"liste", "HISTO.HIS"},
+                                                                             {"fiche", "HISTO.HIS", "1"},
+                                                                             {"jouer", "HISTO.HIS"},
+                                                                             {"graphe", "HISTO.HIS"},
+                                                                             {"stats", "HISTO.HIS"},
+                                                                             {"--help"},
+                                                                             {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += "r\n";
+    std::istringstream in(input);
+    FailingBuffer buffer(10);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(HistoLireMain(args, fs, {in, out, err, true}), 3);
+    EXPECT_EQ(err.str(), "");
+    if (args[0] == "jouer") {
+      EXPECT_LT(in.tellg(), 10);
+    }
+  }
+  // Nothing to write, nothing lost.
+  std::istringstream in;
+  FailingBuffer buffer(0);
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  EXPECT_EQ(HistoLireMain({"fiche", "HISTO.HIS", "C2"}, fs, {in, out, err, true}), 1);
 }
 
 TEST(ReaderCommands, AFaultyFileIsRefusedByEveryCommand) {
@@ -298,10 +475,10 @@ TEST(ReaderCommands, DuplicateAddressesAreAllShown) {
   MemoryFileSystem fs;
   fs.AddFile("HISTO.HIS", built.story);
   // Both 5s sit at index entries 2 and 3, in whichever order the sort left
-  // them; "$5" would be the letter "$".
+  // them; as in a call, "$5" would be the letter "$" and "05" the letter "0".
   const std::string first = "--- Fiche 5, exemplaire 1 sur 2 (entrée 2) ---\n";
   const std::string second = "--- Fiche 5, exemplaire 2 sur 2 (entrée 3) ---\n";
-  for (const char* address : {"5", "05", " 5"}) {
+  for (const char* address : {"5", "@5", " 5"}) {
     Result r = RunReader(fs, {"fiche", "HISTO.HIS", address});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == first + "@5\nPremier 5.\n" + second + "@05\nSecond 5.\n" ||
@@ -309,6 +486,7 @@ TEST(ReaderCommands, DuplicateAddressesAreAllShown) {
         << r.out;
   }
   EXPECT_EQ(RunReader(fs, {"fiche", "HISTO.HIS", "$5"}).status, 1);
+  EXPECT_EQ(RunReader(fs, {"fiche", "HISTO.HIS", "05"}).status, 1);
   EXPECT_EQ(RunReader(fs, {"fiche", "HISTO.HIS", "7"}).out, "@7\nSept.\n");
 }
 
@@ -362,7 +540,13 @@ void CheckRoundTrip(const std::string& storyBytes, const std::string& state) {
     const CardEntry& e = story.Entry(i);
     std::string address = Cp437ToUtf8(ShownAddress(e));
     EXPECT_NE(liste.out.find(std::to_string(i) + "  " + address), std::string::npos) << address;
+    // As a call names it; no call names the card 0 without a letter.
+    if (e.letter() == '@') address = "@" + address;
     Result fiche = RunReader(fs, {"fiche", "HISTO.HIS", address});
+    if (e.letter() == ' ' && e.number() == 0) {
+      EXPECT_EQ(fiche.status, 2);
+      continue;
+    }
     EXPECT_EQ(fiche.status, 0) << address;
     EXPECT_NE(fiche.out.find(TerminalText(story.Text(i))), std::string::npos) << address;
   }
@@ -382,7 +566,8 @@ TEST(ReaderCommands, RoundTripThroughTheBuilder) {
       {{"HIS1.TXT",
         testing::SourceText({"@1",           "Début.", "#a@256",   "#b@$1F", "#c@A-5", "#d@\u00e95", "#e@-1",
                              "#f@A1x",       "#g",     "#h@0",     "@256",   "x",      "@ 3 1",      "y",
-                             "@a-5 / moins", "z",      "@\u00e95", "w",      "@-1",    "v",          "@0"})}});
+                             "@a-5 / moins", "z",      "@\u00e95", "w",      "@-1",    "v",          "@0",
+                             "u",            "@@5",    "t"})}});
   CheckRoundTrip(odd.story, odd.state);
 }
 

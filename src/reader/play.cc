@@ -1,5 +1,6 @@
 #include "reader/play.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,28 @@ std::string Printable(std::string_view s) {
   return out;
 }
 
+// One line of input, of which at most kChoiceBound bytes are kept in `line`;
+// the rest of a longer line is read and dropped, and `cut` tells so. False at
+// the end of the input.
+constexpr std::streamsize kChoiceBound = 4096;
+constexpr size_t kCutEcho = 40;  // bytes echoed of a line too long
+bool ReadChoiceLine(std::istream& in, std::string* line, bool* cut) {
+  char buffer[kChoiceBound + 1];
+  in.getline(buffer, sizeof buffer);
+  const std::streamsize got = in.gcount();
+  *cut = false;
+  if (got == 0) return false;  // not even a line end: the input is over
+  size_t stored = static_cast<size_t>(got);
+  if (!in.fail() && !in.eof()) --stored;  // the line end, read and not stored
+  line->assign(buffer, stored);
+  if (in.fail()) {  // kChoiceBound bytes stored, the line goes on
+    *cut = true;
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return true;
+}
+
 // A choice number 1..count, or 0.
 size_t ChoiceNumber(std::string_view s, size_t count) {
   if (s.empty() || s.size() > 6) return 0;
@@ -68,14 +91,22 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
   std::vector<int> path;  // the cards before the current one
   ShowCard(story, graph, current, out);
   std::string input;
-  for (;;) {
+  bool cut = false;
+  // Once the output fails, nothing more reaches the reader: stop.
+  while (out) {
     const StoryCard& card = graph.card(current);
     Prompt(card, out);
-    if (!std::getline(in, input)) {
+    if (!ReadChoiceLine(in, &input, &cut)) {
       out << '\n';
       return;
     }
     std::string_view choice = TrimBlanks(input);
+    if (cut) {
+      if (echo) out << Printable(choice.substr(0, kCutEcho)) << "...\n";
+      Line(out, Cp("Choix trop long (plus de ") + std::to_string(kChoiceBound) +
+                    Cp(" octets) non compris : un numéro de la liste, r ou q."));
+      continue;
+    }
     if (echo) out << Printable(choice) << '\n';
     if (choice.empty()) continue;
     if (choice == "q" || choice == "Q") return;

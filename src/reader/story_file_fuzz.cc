@@ -124,8 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 1; i <= story.cardCount && i <= kBuiltTexts; ++i) {
     const CardEntry& e = story.Entry(i);
     if (e.letter() == '\0') continue;  // no command line can carry it
+    // The address as a call writes it: "@" first for the letter "@".
+    std::string address = (e.letter() == '@' ? "@" : "") + histo::ShownAddress(e);
+    histo::CardKey key{};
+    if (!histo::ReadAddressArgument(address, &key) || histo::CompareKeys(key, e) != 0) continue;  // no call names it
     std::string out;
-    FUZZ_CHECK(Lire(fs, {"fiche", "S.HIS", histo::Cp437ToUtf8(histo::ShownAddress(e))}, &out) == 0, "fiche misses");
+    FUZZ_CHECK(Lire(fs, {"fiche", "S.HIS", histo::Cp437ToUtf8(address)}, &out) == 0, "fiche misses");
     FUZZ_CHECK(out.find(histo::TerminalText(story.Text(i))) != std::string::npos, "fiche shows another text");
   }
   return 0;
