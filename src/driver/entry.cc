@@ -51,13 +51,18 @@ constexpr const char kUsage[] =
     "Fichiers écrits dans le répertoire courant, après <F10> seulement :\n"
     "  HISTO.HIS       le fichier d'histoire (nom du champ 1, suivi de .HIS)\n"
     "  ETAT.TXT        le fichier d'état (nom du champ 5) : les erreurs, puis la\n"
-    "                  liste des appels\n"
-    "  $$$$0012.TMP et $1$0$2$3.TMP\n"
-    "                  fichiers de travail, effacés à la fin de la procédure\n"
+    "                  liste des appels ; un fichier de ce nom qui n'est ni vide\n"
+    "                  ni un fichier d'état est gardé et rien n'est écrit\n"
+    "  histo-XXXXXX.tmp\n"
+    "                  fichiers de travail, effacés à la fin de la procédure,\n"
+    "                  quelle qu'elle soit\n"
+    "Les deux fichiers sont remplacés d'un coup, à la fin : une construction qui\n"
+    "échoue ou qu'on interrompt laisse les anciens intacts.\n"
     "\n"
     "Code de sortie : 0, ou le code d'erreur d'une opération de fichier en échec\n"
     "(101 aussi quand le dernier écran ne peut être écrit sur la sortie\n"
-    "standard) ; 64 pour une option inconnue.\n";
+    "standard) ; 9 quand les fichiers de la construction se recouvrent (rien\n"
+    "n'est écrit) ; 64 pour une option inconnue.\n";
 
 // A command line the program cannot run: nothing is shown or written.
 constexpr int kUsageError = 64;

@@ -136,7 +136,7 @@ TEST(Entry, HelpTellsWhatItMust) {
   Scratch s;
   Result h = s.Run("--help", "");
   for (const char* part : {"Usage : histo [/T]", "/T ", "-h, --help", "-V, --version", "printf '\\0D' | histo /T",
-                           "histo /T > ecran.txt", "HISTO.HIS", "ETAT.TXT", "$$$$0012.TMP", "$1$0$2$3.TMP", "<Esc>",
+                           "histo /T > ecran.txt", "HISTO.HIS", "ETAT.TXT", "histo-XXXXXX.tmp", "<Esc>", " 9 ",
                            "64", "101"})
     EXPECT_NE(h.screen.find(part), std::string::npos) << part;
 }
