@@ -16,6 +16,20 @@ namespace histo {
 
 namespace fs = std::filesystem;
 
+// Under AddressSanitizer, memory limits (ulimit -v) say nothing (it maps
+// terabytes of shadow memory) and its runtime needs descriptors of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 inline std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -250,9 +250,7 @@ TEST(FileSafety, KilledAtRandomMomentsLosesNothing) {
 // A search that fails is not an empty one: with too few descriptors, or a
 // directory that may not be read, the run ends with a runtime error.
 TEST(FileSafety, TooFewDescriptorsIsARuntimeError) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   int failed = 0;
   for (int files = 4; files <= 12; ++files) {
     SCOPED_TRACE(std::to_string(files) + " descriptors");

@@ -12,20 +12,6 @@
 namespace histo {
 namespace {
 
-// Memory limits (ulimit -v) say nothing under AddressSanitizer, which maps
-// terabytes of shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 const fs::path kLire = fs::path(HISTO_BINARY).parent_path() / "histo-lire";
 const std::string kFull = "histo-lire : écriture sur la sortie standard impossible : No space left on device\n";
 
