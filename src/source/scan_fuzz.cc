@@ -12,9 +12,15 @@
 //   address;
 // - ErrorCount equals the number of report messages;
 // - the same build with a window buffer of another capacity gives the same
-//   files byte for byte.
-// Each input is also stretched to a source of about one or two windows (see
-// Stretch), so that cards near the 20000-byte limit are reached.
+//   files byte for byte, whenever the source is larger than a window (a
+//   source smaller than the buffer is read in one load, whatever its
+//   capacity).
+// One input in eight is also stretched to a source of about one or two
+// windows (see Stretch), so that cards near the 20000-byte limit are reached.
+//
+// The reference and the checks are left out of the coverage that guides the
+// fuzzer, which is the product's own: they cost a byte-by-byte reading of
+// every source, and their branches would only echo the product's.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,9 +40,12 @@
 #include "source/address.h"
 #include "source/source_window.h"
 
+// For the target's own functions: no coverage counters nor comparison traces.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace {
 
-void Check(bool ok, const char* what) {
+NO_COVERAGE void Check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "scan_fuzz: %s\n", what);
   std::abort();
@@ -49,23 +58,25 @@ const std::string kCrLf = "\r\n";
 constexpr size_t kDefaultCapacity = size_t{1} << 20;  // SourceWindowReader's
 
 // Letter and the number's four bytes, least significant first: the byte-wise
-// order of these five bytes is the index order.
-using Key = std::string;
-Key MakeKey(char letter, int32_t number) {
-  Key k(1, letter);
-  uint32_t u = static_cast<uint32_t>(number);
-  for (int i = 0; i < 4; ++i) k += static_cast<char>(u >> (8 * i));
+// order of these five bytes is the index order. They are held as one integer,
+// from the most significant byte down, whose order is theirs.
+using Key = uint64_t;
+NO_COVERAGE Key KeyOfBytes(const unsigned char bytes[5]) {
+  Key k = 0;
+  for (int i = 0; i < 5; ++i) k = k << 8 | bytes[i];
   return k;
 }
-bool KeyLess(const Key& a, const Key& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
+NO_COVERAGE Key MakeKey(char letter, int32_t number) {
+  uint32_t u = static_cast<uint32_t>(number);
+  const unsigned char bytes[5] = {static_cast<unsigned char>(letter), static_cast<unsigned char>(u),
+                                  static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u >> 16),
+                                  static_cast<unsigned char>(u >> 24)};
+  return KeyOfBytes(bytes);
 }
-std::string KeyAddressText(const Key& k) {
+NO_COVERAGE std::string KeyAddressText(Key k) {
   uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(k[1 + i])) << (8 * i);
-  return k.substr(0, 1) + std::to_string(static_cast<int32_t>(u));
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(k >> (24 - 8 * i) & 0xFF) << (8 * i);
+  return std::string(1, static_cast<char>(k >> 32)) + std::to_string(static_cast<int32_t>(u));
 }
 
 struct RefCard {
@@ -77,6 +88,7 @@ struct RefCard {
 struct Reference {
   std::vector<RefCard> cards;
   std::vector<Key> calls;        // distinct, in order of insertion
+  std::set<Key> called;          // the same, to look them up
   std::vector<std::string> messages;  // state file lines before the listing
   std::vector<std::string> listing;
   int errors = 0;
@@ -87,7 +99,7 @@ struct Reference {
 
 // The line after position p of w[1..n], first 255 characters kept; p ends on
 // the last byte consumed.
-std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
+NO_COVERAGE std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
   std::string line;
   while (p < n) {
     ++p;
@@ -100,7 +112,7 @@ std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
   return line;
 }
 
-void RefCall(Reference& r, const std::string& card, const std::string& callLine) {
+NO_COVERAGE void RefCall(Reference& r, const std::string& card, const std::string& callLine) {
   ++r.callLines;
   std::string called(histo::ParseCallLine(callLine).view());
   std::string line = kName + " => " + card + " => " + called;
@@ -114,16 +126,17 @@ void RefCall(Reference& r, const std::string& card, const std::string& callLine)
   }
   r.listing.push_back(line);
   Key key = MakeKey(letter, number.value);
-  if (std::find(r.calls.begin(), r.calls.end(), key) != r.calls.end()) return;
+  if (r.called.count(key)) return;
   if (r.calls.size() == kCapacity) {
     if (!r.callsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches appel\x82" "es");
     r.callsFull = r.blocking = true;
     return;
   }
   r.calls.push_back(key);
+  r.called.insert(key);
 }
 
-void RefScan(Reference& r, const std::string& source) {
+NO_COVERAGE void RefScan(Reference& r, const std::string& source) {
   size_t cardStart = 0;
   for (;;) {
     const unsigned char* w = reinterpret_cast<const unsigned char*>(source.data()) + cardStart;
@@ -180,20 +193,18 @@ void RefScan(Reference& r, const std::string& source) {
 }
 
 // The finishing steps for the first card « 1» (no letter, number 1).
-void RefFinish(Reference& r) {
+NO_COVERAGE void RefFinish(Reference& r) {
   Key first = MakeKey(' ', 1);
   std::vector<Key> cardKeys, callKeys = r.calls;
   for (const RefCard& c : r.cards) cardKeys.push_back(c.key);
-  std::sort(cardKeys.begin(), cardKeys.end(), KeyLess);
-  std::sort(callKeys.begin(), callKeys.end(), KeyLess);
-  if (!std::binary_search(cardKeys.begin(), cardKeys.end(), first, KeyLess)) {
+  std::sort(cardKeys.begin(), cardKeys.end());
+  std::sort(callKeys.begin(), callKeys.end());
+  if (!std::binary_search(cardKeys.begin(), cardKeys.end(), first)) {
     ++r.errors;
     r.messages.push_back(" premi\x8Are fiche  1 n'existe pas - Erreur bloquante.");
     r.blocking = true;
   }
   if (r.blocking) return;
-  std::set<Key> calls(callKeys.begin(), callKeys.end());
-  std::set<Key> cards(cardKeys.begin(), cardKeys.end());
   for (size_t i = 0; i < cardKeys.size();) {
     size_t j = i;
     while (j < cardKeys.size() && cardKeys[j] == cardKeys[i]) ++j;
@@ -204,12 +215,12 @@ void RefFinish(Reference& r) {
     i = j;
   }
   for (const Key& k : cardKeys) {
-    if (k == first || calls.count(k)) continue;
+    if (k == first || r.called.count(k)) continue;
     ++r.errors;
     r.messages.push_back(" Fiche " + KeyAddressText(k) + " non appel\x82" "e.");
   }
   for (const Key& k : callKeys) {
-    if (cards.count(k)) continue;
+    if (std::binary_search(cardKeys.begin(), cardKeys.end(), k)) continue;
     ++r.errors;
     r.messages.push_back(" Fiche appel\x82" "e " + KeyAddressText(k) + " n'existe pas.");
   }
@@ -240,18 +251,20 @@ Outcome Build(const std::string& source, size_t capacity) {
   }
   Check(fs.OpenHandles() == 0, "a file was left open");
   Check(fs.Contents(kName) == source, "the source was changed");
-  std::vector<std::string> files = fs.Files();
+  // Whatever the build's work files were called, none remains.
+  for (const std::string& file : fs.Files())
+    Check(file == kName || file == "ETAT.TXT" || file == "HISTO.HIS", "a work file left after the run");
+  Check(fs.Exists("ETAT.TXT"), "no state file");
   bool story = fs.Exists("HISTO.HIS");
-  Check(files.size() == (story ? 3u : 2u) && fs.Exists("ETAT.TXT"), "files left after the run");
   return Outcome{fs.Contents("ETAT.TXT"), story, fs.Contents("HISTO.HIS"), run.state.ErrorCount};
 }
 
-uint16_t Word(const std::string& s, size_t at) {
+NO_COVERAGE uint16_t Word(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
-uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16; }
+NO_COVERAGE uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16; }
 
-void CheckStory(const std::string& story, const Reference& r, const std::string& source) {
+NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const std::string& source) {
   Check(story.size() >= 7 + 11, "story file too short");
   size_t size = story.size();
   size_t n = Word(story, size - 6);
@@ -270,9 +283,10 @@ void CheckStory(const std::string& story, const Reference& r, const std::string&
   std::vector<Entry> entries;
   for (size_t i = 0; i < n; ++i) {
     size_t at = d + 1 + 11 * i;
-    entries.push_back(Entry{story.substr(at, 5), Long(story, at + 5), Word(story, at + 9)});
+    entries.push_back(
+        Entry{KeyOfBytes(reinterpret_cast<const unsigned char*>(story.data() + at)), Long(story, at + 5), Word(story, at + 9)});
   }
-  for (size_t i = 1; i < n; ++i) Check(!KeyLess(entries[i].key, entries[i - 1].key), "story file: index not sorted");
+  for (size_t i = 1; i < n; ++i) Check(entries[i - 1].key <= entries[i].key, "story file: index not sorted");
   Check(entries[firstIndex - 1].key == MakeKey(' ', 1), "story file: first card index names another card");
 
   // In offset order the texts tile [0, D) exactly, and the tiling is the
@@ -292,7 +306,7 @@ void CheckStory(const std::string& story, const Reference& r, const std::string&
   Check(next == d, "story file: texts do not reach the end mark");
 }
 
-void CheckState(const std::string& state, const Reference& r) {
+NO_COVERAGE void CheckState(const std::string& state, const Reference& r) {
   std::string want;
   for (const std::string& m : r.messages) want += m + kCrLf;
   want += kCrLf + std::string(43, '*') + kCrLf + " Fichier => Adr Fiche => Adr Fiche appel\x82" "e" + kCrLf;
@@ -309,7 +323,7 @@ void CheckState(const std::string& state, const Reference& r) {
 
 // Report messages are the lines before the listing's heading, less the
 // blocking lines, which are not counted.
-int CountMessages(const std::string& state) {
+NO_COVERAGE int CountMessages(const std::string& state) {
   int count = 0;
   size_t at = 0;
   for (;;) {
@@ -335,21 +349,36 @@ void CheckBuild(const std::string& source, unsigned salt) {
   Check(a.storyMade != r.blocking, "story file made after a blocking error, or missing");
   if (a.storyMade) CheckStory(a.story, r, source);
 
-  // A buffer that ends a few bytes around the source's end, or anywhere from
-  // just over one window on.
-  size_t nearEnd = source.size() + salt / 2 % 5;
-  nearEnd = nearEnd < 2 ? 0 : nearEnd - 2;
-  size_t capacity = salt % 2 ? std::max(kWindow + 1, nearEnd) : kWindow + 1 + (source.size() * 7919 + salt) % 40000;
+  // A buffer that holds the whole source is filled by one read, as the
+  // default one is: only a smaller one, refilled on the way, can differ. It
+  // ends at or just before the source's end, or anywhere from just over one
+  // window on.
+  if (source.size() <= kWindow) return;
+  size_t span = source.size() - kWindow;  // capacities kWindow + 1 to the source's size
+  size_t capacity = salt % 2 ? source.size() - std::min<size_t>(salt / 2 % 3, span - 1)
+                             : kWindow + 1 + (source.size() * 7919 + salt) % span;
   Outcome b = Build(source, capacity);
   Check(b.state == a.state && b.storyMade == a.storyMade && b.story == a.story && b.errorCount == a.errorCount,
         "another window buffer capacity gives other files");
 }
 
 // Cards near the window's limits need sources past 20000 bytes, which plain
-// mutation seldom grows. So each input is also read as three control bytes,
-// then a head, a filler and a tail: the source is the head, the filler
+// mutation seldom grows. So one input in eight is also read as three control
+// bytes, then a head, a filler and a tail: the source is the head, the filler
 // repeated, and the tail, to a length just around one or two windows.
-std::string Stretch(const uint8_t* data, size_t size) {
+//
+// A stretched source, thousands of cards and calls, costs a hundred short
+// ones. The inputs kept for what their stretched source reached would soon
+// make most of the corpus, and their mutations keep any byte that chose to
+// stretch; so a hash of the whole input chooses, and the share stays one in
+// eight whatever the corpus holds.
+NO_COVERAGE bool Stretches(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return size > 3 && h >> 29 == 0;
+}
+
+NO_COVERAGE std::string Stretch(const uint8_t* data, size_t size) {
   static constexpr size_t kLengths[] = {kWindow - 3, kWindow - 2, kWindow - 1, kWindow, kWindow + 1, kWindow + 2,
                                         kWindow + 3, 2 * kWindow - 2, 2 * kWindow, 2 * kWindow + 3};
   size_t rest = size - 3;
@@ -371,7 +400,7 @@ std::string Stretch(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBuild(std::string(reinterpret_cast<const char*>(data), size), size > 0 ? data[0] : 0);
-  if (size > 3) {
+  if (Stretches(data, size)) {
     std::string stretched = Stretch(data, size);
     if (!stretched.empty()) CheckBuild(stretched, data[2]);
   }
