@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -85,12 +86,21 @@ struct RefCard {
   size_t length;
 };
 
+// Lines ended by CR LF, as one text: the state file is compared whole.
+struct Lines {
+  std::string text;
+  NO_COVERAGE void Add(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) text += part;
+    text += kCrLf;
+  }
+};
+
 struct Reference {
   std::vector<RefCard> cards;
   std::vector<Key> calls;        // distinct, in order of insertion
   std::set<Key> called;          // the same, to look them up
-  std::vector<std::string> messages;  // state file lines before the listing
-  std::vector<std::string> listing;
+  Lines messages;  // state file lines before the listing
+  Lines listing;
   int errors = 0;
   bool blocking = false;
   bool cardsFull = false, callsFull = false;
@@ -98,9 +108,10 @@ struct Reference {
 };
 
 // The line after position p of w[1..n], first 255 characters kept; p ends on
-// the last byte consumed.
-NO_COVERAGE std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
-  std::string line;
+// the last byte consumed. Valid up to the next call (one buffer, reused).
+NO_COVERAGE const std::string& RefLine(const unsigned char* w, size_t n, size_t& p) {
+  static std::string line;
+  line.clear();
   while (p < n) {
     ++p;
     if (w[p - 1] == '\r') {
@@ -115,20 +126,19 @@ NO_COVERAGE std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
 NO_COVERAGE void RefCall(Reference& r, const std::string& card, const std::string& callLine) {
   ++r.callLines;
   std::string called(histo::ParseCallLine(callLine).view());
-  std::string line = kName + " => " + card + " => " + called;
   char letter = called.empty() ? ' ' : called[0];
-  histo::AddressNumber number = histo::ParseAddressNumber(called.empty() ? "" : called.substr(1));
+  histo::AddressNumber number = histo::ParseAddressNumber(std::string_view(called).substr(called.empty() ? 0 : 1));
   if (!number.conforms) {
     ++r.errors;
-    r.messages.push_back(" Appel de la fiche " + called + " non conforme.");
-    r.listing.push_back(line + " $ adresse fiche appel\x82" "e non conforme");
+    r.messages.Add({" Appel de la fiche ", called, " non conforme."});
+    r.listing.Add({kName, " => ", card, " => ", called, " $ adresse fiche appel\x82" "e non conforme"});
     return;
   }
-  r.listing.push_back(line);
+  r.listing.Add({kName, " => ", card, " => ", called});
   Key key = MakeKey(letter, number.value);
   if (r.called.count(key)) return;
   if (r.calls.size() == kCapacity) {
-    if (!r.callsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches appel\x82" "es");
+    if (!r.callsFull) r.messages.Add({kName, " - Erreur bloquante : plus de 5000 fiches appel\x82" "es"});
     r.callsFull = r.blocking = true;
     return;
   }
@@ -148,8 +158,8 @@ NO_COVERAGE void RefScan(Reference& r, const std::string& source) {
     if (!header.conforms) {
       ++r.errors;
       ++r.badHeaders;
-      r.messages.push_back(" Adresse de fiche " + card + " non conforme.");
-      r.listing.push_back(kName + " => " + card + " $ adresse fiche non conforme");
+      r.messages.Add({" Adresse de fiche ", card, " non conforme."});
+      r.listing.Add({kName, " => ", card, " $ adresse fiche non conforme"});
     }
     size_t length = 0;
     bool endOfFile = false;
@@ -161,7 +171,7 @@ NO_COVERAGE void RefScan(Reference& r, const std::string& source) {
         break;
       }
       if (p > n) {
-        r.messages.push_back(kName + " - Erreur bloquante : Fiche " + card + " trop grande");
+        r.messages.Add({kName, " - Erreur bloquante : Fiche ", card, " trop grande"});
         r.blocking = true;
         return;
       }
@@ -173,15 +183,14 @@ NO_COVERAGE void RefScan(Reference& r, const std::string& source) {
         }
         if (w[p + 1] == '#') {
           ++p;
-          std::string callLine = RefLine(w, n, p);
-          RefCall(r, card, callLine);
+          RefCall(r, card, RefLine(w, n, p));
           p -= 2;
         }
       }
     }
     if (header.conforms) {
       if (r.cards.size() == kCapacity) {
-        if (!r.cardsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches");
+        if (!r.cardsFull) r.messages.Add({kName, " - Erreur bloquante : plus de 5000 fiches"});
         r.cardsFull = r.blocking = true;
       } else {
         r.cards.push_back(RefCard{MakeKey(header.letter, header.number), cardStart, length});
@@ -201,7 +210,7 @@ NO_COVERAGE void RefFinish(Reference& r) {
   std::sort(callKeys.begin(), callKeys.end());
   if (!std::binary_search(cardKeys.begin(), cardKeys.end(), first)) {
     ++r.errors;
-    r.messages.push_back(" premi\x8Are fiche  1 n'existe pas - Erreur bloquante.");
+    r.messages.Add({" premi\x8Are fiche  1 n'existe pas - Erreur bloquante."});
     r.blocking = true;
   }
   if (r.blocking) return;
@@ -210,19 +219,19 @@ NO_COVERAGE void RefFinish(Reference& r) {
     while (j < cardKeys.size() && cardKeys[j] == cardKeys[i]) ++j;
     if (j - i > 1) {
       ++r.errors;
-      r.messages.push_back(std::to_string(j - i) + " exemplaires de la fiche " + KeyAddressText(cardKeys[i]) + ".");
+      r.messages.Add({std::to_string(j - i), " exemplaires de la fiche ", KeyAddressText(cardKeys[i]), "."});
     }
     i = j;
   }
   for (const Key& k : cardKeys) {
     if (k == first || r.called.count(k)) continue;
     ++r.errors;
-    r.messages.push_back(" Fiche " + KeyAddressText(k) + " non appel\x82" "e.");
+    r.messages.Add({" Fiche ", KeyAddressText(k), " non appel\x82" "e."});
   }
   for (const Key& k : callKeys) {
     if (std::binary_search(cardKeys.begin(), cardKeys.end(), k)) continue;
     ++r.errors;
-    r.messages.push_back(" Fiche appel\x82" "e " + KeyAddressText(k) + " n'existe pas.");
+    r.messages.Add({" Fiche appel\x82" "e ", KeyAddressText(k), " n'existe pas."});
   }
 }
 
@@ -308,9 +317,9 @@ NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const 
 
 NO_COVERAGE void CheckState(const std::string& state, const Reference& r) {
   std::string want;
-  for (const std::string& m : r.messages) want += m + kCrLf;
+  want += r.messages.text;
   want += kCrLf + std::string(43, '*') + kCrLf + " Fichier => Adr Fiche => Adr Fiche appel\x82" "e" + kCrLf;
-  for (const std::string& l : r.listing) want += l + kCrLf;
+  want += r.listing.text;
   Check(state == want, "state file differs from the reference");
   // Said on its own, as it is the listing's contract: one line per call line
   // and per malformed card address, nothing else after the heading.
