@@ -1,5 +1,8 @@
 #include "common/cp437.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace histo {
 namespace {
 
@@ -23,7 +26,15 @@ void AppendCp437AsUtf8(unsigned char byte, std::string* out) { PutUtf8(Cp437ToUn
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) PutUtf8(Cp437ToUnicode(static_cast<unsigned char>(c)), &out);
+  size_t i = 0;
+  while (i < text.size()) {
+    // Printable ASCII is its own UTF-8: copied a run at a time.
+    size_t ascii = i;
+    while (ascii < text.size() && text[ascii] >= 0x20 && text[ascii] < 0x7F) ++ascii;
+    out.append(text.data() + i, ascii - i);
+    i = ascii;
+    if (i < text.size()) PutUtf8(Cp437ToUnicode(static_cast<unsigned char>(text[i++])), &out);
+  }
   return out;
 }
 
@@ -34,8 +45,13 @@ std::string Utf8ToCp437(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    // ASCII is its own code page 437: copied a run at a time.
+    // ASCII is its own code page 437: copied a run at a time, found eight
+    // bytes at a time.
     size_t ascii = i;
+    for (uint64_t word; ascii + 8 <= text.size(); ascii += 8) {
+      std::memcpy(&word, text.data() + ascii, 8);
+      if (word & 0x8080808080808080u) break;
+    }
     while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
     out.append(text.data() + i, ascii - i);
     i = ascii;

@@ -102,6 +102,14 @@ constexpr int Decode(std::string_view text, size_t* pos, char32_t* cp) {
 // One step of Utf8ToCp437 and of the _cp literals: the code page 437 byte
 // of the text at *pos, which is advanced past it.
 constexpr char NextCp437Byte(std::string_view text, size_t* pos) {
+  // The accented letters, two bytes below U+0100, straight from the table.
+  size_t i = *pos;
+  if (i + 1 < text.size() && (text[i] == '\xC2' || text[i] == '\xC3') &&
+      (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+    *pos = i + 2;
+    unsigned char b = kFromLatin1[(text[i] == '\xC3' ? 0xC0 : 0x80) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)];
+    return b == 0 ? '?' : static_cast<char>(b);
+  }
   char32_t cp = 0;
   if (Decode(text, pos, &cp) == 0) return text[(*pos)++];  // not UTF-8: the byte is kept
   int b = UnicodeToCp437(cp);

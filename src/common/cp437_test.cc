@@ -22,6 +22,8 @@ TEST(Cp437LiteralTest, EqualsTheRunTimeConversion) {
       {"é"_cp, "é"},                                                          // alone
       {"Création de fichiers"_cp, "Création de fichiers"},                    // first
       {" non généré."_cp, " non généré."},                                    // several
+      {"abcdefghé"_cp, "abcdefghé"},                                          // after eight ASCII bytes
+      {"abcdefghijklmnopÿ12345678x"_cp, "abcdefghijklmnopÿ12345678x"},        // after sixteen
       {"« ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥ »"_cp, "« ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥ »"},
       {"☺☻♥ ⌂ ─│┌ ░▒▓ ₧ ∞ ■"_cp, "☺☻♥ ⌂ ─│┌ ░▒▓ ₧ ∞ ■"},                  // three-byte characters
       {"\u00A0"_cp, "\u00A0"},                                                // to byte 255
@@ -50,6 +52,12 @@ TEST(Cp437Test, EveryByteRoundTrips) {
     EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<unsigned char>(b))), b) << b;
     EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(byte)), byte) << b;
   }
+  std::string all, oneByOne;
+  for (int b = 0; b < 256; ++b) {
+    all += static_cast<char>(b);
+    AppendCp437AsUtf8(static_cast<unsigned char>(b), &oneByOne);
+  }
+  EXPECT_EQ(Cp437ToUtf8(all + "ab" + all), oneByOne + "ab" + oneByOne);
   EXPECT_EQ(UnicodeToCp437(U'€'), -1);
   EXPECT_EQ(UnicodeToCp437(0xA4), -1);  // ¤: a Latin-1 character the code page lacks
 }
