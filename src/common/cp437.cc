@@ -28,8 +28,14 @@ std::string Cp437ToUtf8(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    // Printable ASCII is its own UTF-8: copied a run at a time.
+    // Printable ASCII is its own UTF-8: copied a run at a time, found eight
+    // bytes at a time (no byte below 0x20, none from 0x7F up).
     size_t ascii = i;
+    for (uint64_t word; ascii + 8 <= text.size(); ascii += 8) {
+      constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+      std::memcpy(&word, text.data() + ascii, 8);
+      if (((word | (word + kOnes)) & kHigh) != 0 || ((word - 0x20 * kOnes) & ~word & kHigh) != 0) break;
+    }
     while (ascii < text.size() && text[ascii] >= 0x20 && text[ascii] < 0x7F) ++ascii;
     out.append(text.data() + i, ascii - i);
     i = ascii;

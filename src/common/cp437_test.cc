@@ -58,6 +58,17 @@ TEST(Cp437Test, EveryByteRoundTrips) {
     AppendCp437AsUtf8(static_cast<unsigned char>(b), &oneByOne);
   }
   EXPECT_EQ(Cp437ToUtf8(all + "ab" + all), oneByOne + "ab" + oneByOne);
+  // Each byte at each place of the first eight-byte blocks of printable text.
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string text(24, '~');
+      text[at] = static_cast<char>(b);
+      std::string want;
+      for (char c : text) AppendCp437AsUtf8(static_cast<unsigned char>(c), &want);
+      ASSERT_EQ(Cp437ToUtf8(text), want) << b << " at " << at;
+      ASSERT_EQ(Utf8ToCp437(text), text) << b << " at " << at;  // ASCII, or a lone byte that is not UTF-8
+    }
+  }
   EXPECT_EQ(UnicodeToCp437(U'€'), -1);
   EXPECT_EQ(UnicodeToCp437(0xA4), -1);  // ¤: a Latin-1 character the code page lacks
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,7 @@ NO_COVERAGE int Lire(histo::MemoryFileSystem& fs, std::vector<std::string> args,
   e.str(""), e.clear(), e.copyfmt(kFreshOut);
   int status = histo::HistoLireMain(args, fs, {in, o, e, true});
   if (out != nullptr) *out = o.str();
-  for (const std::string& all : {o.str(), e.str()})
+  for (std::string_view all : {o.view(), e.view()})
     for (char c : all) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "control byte in the output");
   return status;
 }
