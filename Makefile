@@ -27,14 +27,16 @@ sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_SANITIZE=ON
 	$(MAKE) test BUILD=build-asan
 
-# Each libFuzzer target (clang) for FUZZ_TIME seconds on a copy of its seeds.
+# Each libFuzzer target (clang) for FUZZ_TIME seconds on a copy of its seeds,
+# as FUZZ_JOBS processes sharing its corpus (make fuzz FUZZ_TIME=3600 FUZZ_JOBS=8).
 FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 1
 FUZZ_BUILD ?= build-fuzz
 fuzz:
 	@sh .ci/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
 
 # Times histo against cat on generated stories, on a release build.
 BENCH_BUILD ?= build-release

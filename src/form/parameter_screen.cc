@@ -49,31 +49,31 @@ void RunParameterScreen(Console& console, RunParameters& params, bool* launch) {
   Position at[6] = {};
   // Each label is followed by its field: its position is read from the
   // cursor right after the label is written.
-  auto label = [&](const char* text, int field) {
-    console.Write(Cp(text));
+  auto label = [&](std::string_view text, int field) {
+    console.Write(text);
     at[field] = {console.CursorColumn(), console.CursorRow()};
     if (field != 3) console.Write(Parameter(params, field).view());
     console.LineEnd();
   };
   console.LineEnd();
-  console.WriteLine(Cp("      Création de fichiers d'histoires"));
+  console.WriteLine("      Création de fichiers d'histoires"_cp);
   console.WriteLine("      Version 0.91");
   console.LineEnd();
   console.LineEnd();
   console.LineEnd();
-  label(" Nom du fichier cible : ", 1);
+  label(" Nom du fichier cible : "_cp, 1);
   console.LineEnd();
-  label(" Filtre des noms de fichiers sources : ", 2);
+  label(" Filtre des noms de fichiers sources : "_cp, 2);
   console.LineEnd();
-  label(" Lettre de la première fiche (si il y a lieu) : ", 3);
-  label(" Nombre adresse de la première fiche : ", 4);
+  label(" Lettre de la première fiche (si il y a lieu) : "_cp, 3);
+  label(" Nombre adresse de la première fiche : "_cp, 4);
   console.LineEnd();
-  label(" Nom du fichier d'état : ", 5);
+  label(" Nom du fichier d'état : "_cp, 5);
   console.LineEnd();
   console.LineEnd();
   console.WriteLine(" <Esc>     => Quitter");
   console.LineEnd();
-  console.WriteLine(Cp(" <F10>     => Lance la procédure"));
+  console.WriteLine(" <F10>     => Lance la procédure"_cp);
 
   int field = 1;
   for (bool done = false; !done;) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,11 @@
 #include "reader/card_text.h"
 #include "reader/commands.h"
 #include "reader/story_file.h"
+
+// For the target's own functions: no coverage counters nor comparison
+// traces. The fuzzer is guided by the product's coverage; the checks read
+// every byte of every output, and their branches would only echo it.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
 namespace {
 
@@ -38,13 +44,13 @@ using histo::CardEntry;
 // checked for the layout only.
 constexpr int kBuiltTexts = 64;
 
-unsigned Word(const std::string& b, size_t at) {
+NO_COVERAGE unsigned Word(const std::string& b, size_t at) {
   return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
 }
 
 // Whether the builder, given `text` as the whole of a source file, stores it
 // as one card with the address of `entry`.
-bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
+NO_COVERAGE bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
   histo::MemoryFileSystem fs;
   fs.AddFile("HIS1.TXT", std::string(text));
   histo::ScriptKeys keys("");
@@ -61,7 +67,7 @@ bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
 // The layout rules read plainly from the bytes, without the checker's code.
 // Gives 1 for a story file the builder could write, 0 for one it could not,
 // -1 when the answer would need more than kBuiltTexts builds.
-int WellFormed(const std::string& b) {
+NO_COVERAGE int WellFormed(const std::string& b) {
   const int64_t size = static_cast<int64_t>(b.size());
   if (size < 7 || size > histo::kMaxStoryFileSize) return 0;
   const unsigned count = Word(b, b.size() - 6), first = Word(b, b.size() - 4), closing = Word(b, b.size() - 2);
@@ -92,13 +98,21 @@ int WellFormed(const std::string& b) {
   return 1;
 }
 
-int Lire(histo::MemoryFileSystem& fs, std::vector<std::string> args, std::string* out = nullptr) {
-  std::istringstream in("1\n2\n1\nr\n3\n1\nx\n1\n2\nr\nr\n1\n");
-  std::ostringstream o, e;
+NO_COVERAGE int Lire(histo::MemoryFileSystem& fs, std::vector<std::string> args, std::string* out = nullptr) {
+  // The same streams for every command, emptied, rewound and given back
+  // their first format: making streams is a good part of a short command.
+  static const std::istringstream kFreshIn;
+  static const std::ostringstream kFreshOut;
+  static std::istringstream in;
+  static std::ostringstream o, e;
+  in.str("1\n2\n1\nr\n3\n1\nx\n1\n2\nr\nr\n1\n");
+  in.clear(), in.copyfmt(kFreshIn);
+  o.str(""), o.clear(), o.copyfmt(kFreshOut);
+  e.str(""), e.clear(), e.copyfmt(kFreshOut);
   int status = histo::HistoLireMain(args, fs, {in, o, e, true});
   if (out != nullptr) *out = o.str();
-  std::string all = o.str() + e.str();
-  for (char c : all) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "control byte in the output");
+  for (std::string_view all : {o.view(), e.view()})
+    for (char c : all) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "control byte in the output");
   return status;
 }
 

@@ -12,13 +12,13 @@ void ReportMessage(Run& run, MessageKind kind, std::string_view address, int cop
   OutputFile& f = *run.stateFile;
   switch (kind) {
     case kUncalledCard:
-      f.Write(" Fiche "), f.Write(address), f.WriteLine(Cp(" non appelée."));
+      f.Write(" Fiche "), f.Write(address), f.WriteLine(" non appelée."_cp);
       break;
     case kMissingCalledCard:
-      f.Write(Cp(" Fiche appelée ")), f.Write(address), f.WriteLine(" n'existe pas.");
+      f.Write(" Fiche appelée "_cp), f.Write(address), f.WriteLine(" n'existe pas.");
       break;
     case kMissingFirstCard:
-      f.Write(Cp(" première fiche ")), f.Write(run.params.FirstCard.view());
+      f.Write(" première fiche "_cp), f.Write(run.params.FirstCard.view());
       f.WriteLine(" n'existe pas - Erreur bloquante.");
       break;
     case kDuplicateCard:

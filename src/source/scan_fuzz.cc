@@ -12,14 +12,21 @@
 //   address;
 // - ErrorCount equals the number of report messages;
 // - the same build with a window buffer of another capacity gives the same
-//   files byte for byte.
-// Each input is also stretched to a source of about one or two windows (see
-// Stretch), so that cards near the 20000-byte limit are reached.
+//   files byte for byte, whenever the source is larger than a window (a
+//   source smaller than the buffer is read in one load, whatever its
+//   capacity).
+// One input in eight is also stretched to a source of about one or two
+// windows (see Stretch), so that cards near the 20000-byte limit are reached.
+//
+// The reference and the checks are left out of the coverage that guides the
+// fuzzer, which is the product's own: they cost a byte-by-byte reading of
+// every source, and their branches would only echo the product's.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,9 +41,12 @@
 #include "source/address.h"
 #include "source/source_window.h"
 
+// For the target's own functions: no coverage counters nor comparison traces.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace {
 
-void Check(bool ok, const char* what) {
+NO_COVERAGE void Check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "scan_fuzz: %s\n", what);
   std::abort();
@@ -49,23 +59,25 @@ const std::string kCrLf = "\r\n";
 constexpr size_t kDefaultCapacity = size_t{1} << 20;  // SourceWindowReader's
 
 // Letter and the number's four bytes, least significant first: the byte-wise
-// order of these five bytes is the index order.
-using Key = std::string;
-Key MakeKey(char letter, int32_t number) {
-  Key k(1, letter);
-  uint32_t u = static_cast<uint32_t>(number);
-  for (int i = 0; i < 4; ++i) k += static_cast<char>(u >> (8 * i));
+// order of these five bytes is the index order. They are held as one integer,
+// from the most significant byte down, whose order is theirs.
+using Key = uint64_t;
+NO_COVERAGE Key KeyOfBytes(const unsigned char bytes[5]) {
+  Key k = 0;
+  for (int i = 0; i < 5; ++i) k = k << 8 | bytes[i];
   return k;
 }
-bool KeyLess(const Key& a, const Key& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
+NO_COVERAGE Key MakeKey(char letter, int32_t number) {
+  uint32_t u = static_cast<uint32_t>(number);
+  const unsigned char bytes[5] = {static_cast<unsigned char>(letter), static_cast<unsigned char>(u),
+                                  static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u >> 16),
+                                  static_cast<unsigned char>(u >> 24)};
+  return KeyOfBytes(bytes);
 }
-std::string KeyAddressText(const Key& k) {
+NO_COVERAGE std::string KeyAddressText(Key k) {
   uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<unsigned char>(k[1 + i])) << (8 * i);
-  return k.substr(0, 1) + std::to_string(static_cast<int32_t>(u));
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(k >> (24 - 8 * i) & 0xFF) << (8 * i);
+  return std::string(1, static_cast<char>(k >> 32)) + std::to_string(static_cast<int32_t>(u));
 }
 
 struct RefCard {
@@ -74,11 +86,21 @@ struct RefCard {
   size_t length;
 };
 
+// Lines ended by CR LF, as one text: the state file is compared whole.
+struct Lines {
+  std::string text;
+  NO_COVERAGE void Add(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) text += part;
+    text += kCrLf;
+  }
+};
+
 struct Reference {
   std::vector<RefCard> cards;
   std::vector<Key> calls;        // distinct, in order of insertion
-  std::vector<std::string> messages;  // state file lines before the listing
-  std::vector<std::string> listing;
+  std::set<Key> called;          // the same, to look them up
+  Lines messages;  // state file lines before the listing
+  Lines listing;
   int errors = 0;
   bool blocking = false;
   bool cardsFull = false, callsFull = false;
@@ -86,9 +108,10 @@ struct Reference {
 };
 
 // The line after position p of w[1..n], first 255 characters kept; p ends on
-// the last byte consumed.
-std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
-  std::string line;
+// the last byte consumed. Valid up to the next call (one buffer, reused).
+NO_COVERAGE const std::string& RefLine(const unsigned char* w, size_t n, size_t& p) {
+  static std::string line;
+  line.clear();
   while (p < n) {
     ++p;
     if (w[p - 1] == '\r') {
@@ -100,30 +123,30 @@ std::string RefLine(const unsigned char* w, size_t n, size_t& p) {
   return line;
 }
 
-void RefCall(Reference& r, const std::string& card, const std::string& callLine) {
+NO_COVERAGE void RefCall(Reference& r, const std::string& card, const std::string& callLine) {
   ++r.callLines;
   std::string called(histo::ParseCallLine(callLine).view());
-  std::string line = kName + " => " + card + " => " + called;
   char letter = called.empty() ? ' ' : called[0];
-  histo::AddressNumber number = histo::ParseAddressNumber(called.empty() ? "" : called.substr(1));
+  histo::AddressNumber number = histo::ParseAddressNumber(std::string_view(called).substr(called.empty() ? 0 : 1));
   if (!number.conforms) {
     ++r.errors;
-    r.messages.push_back(" Appel de la fiche " + called + " non conforme.");
-    r.listing.push_back(line + " $ adresse fiche appel\x82" "e non conforme");
+    r.messages.Add({" Appel de la fiche ", called, " non conforme."});
+    r.listing.Add({kName, " => ", card, " => ", called, " $ adresse fiche appel\x82" "e non conforme"});
     return;
   }
-  r.listing.push_back(line);
+  r.listing.Add({kName, " => ", card, " => ", called});
   Key key = MakeKey(letter, number.value);
-  if (std::find(r.calls.begin(), r.calls.end(), key) != r.calls.end()) return;
+  if (r.called.count(key)) return;
   if (r.calls.size() == kCapacity) {
-    if (!r.callsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches appel\x82" "es");
+    if (!r.callsFull) r.messages.Add({kName, " - Erreur bloquante : plus de 5000 fiches appel\x82" "es"});
     r.callsFull = r.blocking = true;
     return;
   }
   r.calls.push_back(key);
+  r.called.insert(key);
 }
 
-void RefScan(Reference& r, const std::string& source) {
+NO_COVERAGE void RefScan(Reference& r, const std::string& source) {
   size_t cardStart = 0;
   for (;;) {
     const unsigned char* w = reinterpret_cast<const unsigned char*>(source.data()) + cardStart;
@@ -135,8 +158,8 @@ void RefScan(Reference& r, const std::string& source) {
     if (!header.conforms) {
       ++r.errors;
       ++r.badHeaders;
-      r.messages.push_back(" Adresse de fiche " + card + " non conforme.");
-      r.listing.push_back(kName + " => " + card + " $ adresse fiche non conforme");
+      r.messages.Add({" Adresse de fiche ", card, " non conforme."});
+      r.listing.Add({kName, " => ", card, " $ adresse fiche non conforme"});
     }
     size_t length = 0;
     bool endOfFile = false;
@@ -148,7 +171,7 @@ void RefScan(Reference& r, const std::string& source) {
         break;
       }
       if (p > n) {
-        r.messages.push_back(kName + " - Erreur bloquante : Fiche " + card + " trop grande");
+        r.messages.Add({kName, " - Erreur bloquante : Fiche ", card, " trop grande"});
         r.blocking = true;
         return;
       }
@@ -160,15 +183,14 @@ void RefScan(Reference& r, const std::string& source) {
         }
         if (w[p + 1] == '#') {
           ++p;
-          std::string callLine = RefLine(w, n, p);
-          RefCall(r, card, callLine);
+          RefCall(r, card, RefLine(w, n, p));
           p -= 2;
         }
       }
     }
     if (header.conforms) {
       if (r.cards.size() == kCapacity) {
-        if (!r.cardsFull) r.messages.push_back(kName + " - Erreur bloquante : plus de 5000 fiches");
+        if (!r.cardsFull) r.messages.Add({kName, " - Erreur bloquante : plus de 5000 fiches"});
         r.cardsFull = r.blocking = true;
       } else {
         r.cards.push_back(RefCard{MakeKey(header.letter, header.number), cardStart, length});
@@ -180,38 +202,36 @@ void RefScan(Reference& r, const std::string& source) {
 }
 
 // The finishing steps for the first card « 1» (no letter, number 1).
-void RefFinish(Reference& r) {
+NO_COVERAGE void RefFinish(Reference& r) {
   Key first = MakeKey(' ', 1);
   std::vector<Key> cardKeys, callKeys = r.calls;
   for (const RefCard& c : r.cards) cardKeys.push_back(c.key);
-  std::sort(cardKeys.begin(), cardKeys.end(), KeyLess);
-  std::sort(callKeys.begin(), callKeys.end(), KeyLess);
-  if (!std::binary_search(cardKeys.begin(), cardKeys.end(), first, KeyLess)) {
+  std::sort(cardKeys.begin(), cardKeys.end());
+  std::sort(callKeys.begin(), callKeys.end());
+  if (!std::binary_search(cardKeys.begin(), cardKeys.end(), first)) {
     ++r.errors;
-    r.messages.push_back(" premi\x8Are fiche  1 n'existe pas - Erreur bloquante.");
+    r.messages.Add({" premi\x8Are fiche  1 n'existe pas - Erreur bloquante."});
     r.blocking = true;
   }
   if (r.blocking) return;
-  std::set<Key> calls(callKeys.begin(), callKeys.end());
-  std::set<Key> cards(cardKeys.begin(), cardKeys.end());
   for (size_t i = 0; i < cardKeys.size();) {
     size_t j = i;
     while (j < cardKeys.size() && cardKeys[j] == cardKeys[i]) ++j;
     if (j - i > 1) {
       ++r.errors;
-      r.messages.push_back(std::to_string(j - i) + " exemplaires de la fiche " + KeyAddressText(cardKeys[i]) + ".");
+      r.messages.Add({std::to_string(j - i), " exemplaires de la fiche ", KeyAddressText(cardKeys[i]), "."});
     }
     i = j;
   }
   for (const Key& k : cardKeys) {
-    if (k == first || calls.count(k)) continue;
+    if (k == first || r.called.count(k)) continue;
     ++r.errors;
-    r.messages.push_back(" Fiche " + KeyAddressText(k) + " non appel\x82" "e.");
+    r.messages.Add({" Fiche ", KeyAddressText(k), " non appel\x82" "e."});
   }
   for (const Key& k : callKeys) {
-    if (cards.count(k)) continue;
+    if (std::binary_search(cardKeys.begin(), cardKeys.end(), k)) continue;
     ++r.errors;
-    r.messages.push_back(" Fiche appel\x82" "e " + KeyAddressText(k) + " n'existe pas.");
+    r.messages.Add({" Fiche appel\x82" "e ", KeyAddressText(k), " n'existe pas."});
   }
 }
 
@@ -240,18 +260,20 @@ Outcome Build(const std::string& source, size_t capacity) {
   }
   Check(fs.OpenHandles() == 0, "a file was left open");
   Check(fs.Contents(kName) == source, "the source was changed");
-  std::vector<std::string> files = fs.Files();
+  // Whatever the build's work files were called, none remains.
+  for (const std::string& file : fs.Files())
+    Check(file == kName || file == "ETAT.TXT" || file == "HISTO.HIS", "a work file left after the run");
+  Check(fs.Exists("ETAT.TXT"), "no state file");
   bool story = fs.Exists("HISTO.HIS");
-  Check(files.size() == (story ? 3u : 2u) && fs.Exists("ETAT.TXT"), "files left after the run");
   return Outcome{fs.Contents("ETAT.TXT"), story, fs.Contents("HISTO.HIS"), run.state.ErrorCount};
 }
 
-uint16_t Word(const std::string& s, size_t at) {
+NO_COVERAGE uint16_t Word(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
-uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16; }
+NO_COVERAGE uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16; }
 
-void CheckStory(const std::string& story, const Reference& r, const std::string& source) {
+NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const std::string& source) {
   Check(story.size() >= 7 + 11, "story file too short");
   size_t size = story.size();
   size_t n = Word(story, size - 6);
@@ -270,9 +292,10 @@ void CheckStory(const std::string& story, const Reference& r, const std::string&
   std::vector<Entry> entries;
   for (size_t i = 0; i < n; ++i) {
     size_t at = d + 1 + 11 * i;
-    entries.push_back(Entry{story.substr(at, 5), Long(story, at + 5), Word(story, at + 9)});
+    entries.push_back(
+        Entry{KeyOfBytes(reinterpret_cast<const unsigned char*>(story.data() + at)), Long(story, at + 5), Word(story, at + 9)});
   }
-  for (size_t i = 1; i < n; ++i) Check(!KeyLess(entries[i].key, entries[i - 1].key), "story file: index not sorted");
+  for (size_t i = 1; i < n; ++i) Check(entries[i - 1].key <= entries[i].key, "story file: index not sorted");
   Check(entries[firstIndex - 1].key == MakeKey(' ', 1), "story file: first card index names another card");
 
   // In offset order the texts tile [0, D) exactly, and the tiling is the
@@ -292,11 +315,11 @@ void CheckStory(const std::string& story, const Reference& r, const std::string&
   Check(next == d, "story file: texts do not reach the end mark");
 }
 
-void CheckState(const std::string& state, const Reference& r) {
+NO_COVERAGE void CheckState(const std::string& state, const Reference& r) {
   std::string want;
-  for (const std::string& m : r.messages) want += m + kCrLf;
+  want += r.messages.text;
   want += kCrLf + std::string(43, '*') + kCrLf + " Fichier => Adr Fiche => Adr Fiche appel\x82" "e" + kCrLf;
-  for (const std::string& l : r.listing) want += l + kCrLf;
+  want += r.listing.text;
   Check(state == want, "state file differs from the reference");
   // Said on its own, as it is the listing's contract: one line per call line
   // and per malformed card address, nothing else after the heading.
@@ -309,7 +332,7 @@ void CheckState(const std::string& state, const Reference& r) {
 
 // Report messages are the lines before the listing's heading, less the
 // blocking lines, which are not counted.
-int CountMessages(const std::string& state) {
+NO_COVERAGE int CountMessages(const std::string& state) {
   int count = 0;
   size_t at = 0;
   for (;;) {
@@ -335,21 +358,36 @@ void CheckBuild(const std::string& source, unsigned salt) {
   Check(a.storyMade != r.blocking, "story file made after a blocking error, or missing");
   if (a.storyMade) CheckStory(a.story, r, source);
 
-  // A buffer that ends a few bytes around the source's end, or anywhere from
-  // just over one window on.
-  size_t nearEnd = source.size() + salt / 2 % 5;
-  nearEnd = nearEnd < 2 ? 0 : nearEnd - 2;
-  size_t capacity = salt % 2 ? std::max(kWindow + 1, nearEnd) : kWindow + 1 + (source.size() * 7919 + salt) % 40000;
+  // A buffer that holds the whole source is filled by one read, as the
+  // default one is: only a smaller one, refilled on the way, can differ. It
+  // ends at or just before the source's end, or anywhere from just over one
+  // window on.
+  if (source.size() <= kWindow) return;
+  size_t span = source.size() - kWindow;  // capacities kWindow + 1 to the source's size
+  size_t capacity = salt % 2 ? source.size() - std::min<size_t>(salt / 2 % 3, span - 1)
+                             : kWindow + 1 + (source.size() * 7919 + salt) % span;
   Outcome b = Build(source, capacity);
   Check(b.state == a.state && b.storyMade == a.storyMade && b.story == a.story && b.errorCount == a.errorCount,
         "another window buffer capacity gives other files");
 }
 
 // Cards near the window's limits need sources past 20000 bytes, which plain
-// mutation seldom grows. So each input is also read as three control bytes,
-// then a head, a filler and a tail: the source is the head, the filler
+// mutation seldom grows. So one input in eight is also read as three control
+// bytes, then a head, a filler and a tail: the source is the head, the filler
 // repeated, and the tail, to a length just around one or two windows.
-std::string Stretch(const uint8_t* data, size_t size) {
+//
+// A stretched source, thousands of cards and calls, costs a hundred short
+// ones. The inputs kept for what their stretched source reached would soon
+// make most of the corpus, and their mutations keep any byte that chose to
+// stretch; so a hash of the whole input chooses, and the share stays one in
+// eight whatever the corpus holds.
+NO_COVERAGE bool Stretches(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return size > 3 && h >> 29 == 0;
+}
+
+NO_COVERAGE std::string Stretch(const uint8_t* data, size_t size) {
   static constexpr size_t kLengths[] = {kWindow - 3, kWindow - 2, kWindow - 1, kWindow, kWindow + 1, kWindow + 2,
                                         kWindow + 3, 2 * kWindow - 2, 2 * kWindow, 2 * kWindow + 3};
   size_t rest = size - 3;
@@ -371,7 +409,7 @@ std::string Stretch(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBuild(std::string(reinterpret_cast<const char*>(data), size), size > 0 ? data[0] : 0);
-  if (size > 3) {
+  if (Stretches(data, size)) {
     std::string stretched = Stretch(data, size);
     if (!stretched.empty()) CheckBuild(stretched, data[2]);
   }

@@ -51,8 +51,7 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine) {
   x.Write(called.text.view());
   if (!called.conforms) {
     ReportMessage(run, kBadCalledAddress, called.text.view());
-    static const std::string kBadCall = Cp(" $ adresse fiche appelée non conforme");
-    x.WriteLine(kBadCall);
+    x.WriteLine(" $ adresse fiche appelée non conforme"_cp);
     return;
   }
   x.LineEnd();
@@ -60,7 +59,7 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine) {
   CardTable& calls = *run.callTable;
   if (run.callIndex.Find(calls, key) != 0) return;
   if (calls.full()) {
-    if (!run.state.CallTableOverflow) BlockingLine(run, ctx.name, Cp("plus de 5000 fiches appelées"));
+    if (!run.state.CallTableOverflow) BlockingLine(run, ctx.name, "plus de 5000 fiches appelées"_cp);
     run.state.CallTableOverflow = true;
     return;
   }

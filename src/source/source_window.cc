@@ -1,10 +1,39 @@
 #include "source/source_window.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace histo {
+namespace {
+
+// The first buffer: most sources fit in it.
+constexpr size_t kFirstAllocation = size_t{64} << 10;
+
+}  // namespace
 
 SourceWindowReader::SourceWindowReader(size_t capacity)
-    : buffer_(new unsigned char[capacity < kWindowSize + 1 ? kWindowSize + 1 : capacity]),
-      capacity_(capacity < kWindowSize + 1 ? kWindowSize + 1 : capacity) {}
+    : capacity_(capacity < kWindowSize + 1 ? kWindowSize + 1 : capacity) {}
+
+void SourceWindowReader::Load(InputFile& file, int64_t offset) {
+  start_ = offset;
+  held_ = 0;
+  if (allocated_ == 0) {
+    allocated_ = std::min(capacity_, kFirstAllocation);
+    buffer_.reset(new unsigned char[allocated_]);
+  }
+  for (;;) {
+    held_ += file.ReadAt(offset + static_cast<int64_t>(held_), buffer_.get() + held_, allocated_ - held_);
+    if (held_ < allocated_ || allocated_ == capacity_) break;
+    size_t grown = std::min(capacity_, 2 * allocated_);
+    std::unique_ptr<unsigned char[]> bigger(new unsigned char[grown]);
+    std::memcpy(bigger.get(), buffer_.get(), held_);
+    buffer_ = std::move(bigger);
+    allocated_ = grown;
+  }
+  // The same bytes as one read of capacity_ bytes at `offset`.
+  heldToEnd_ = held_ < capacity_;
+}
 
 SourceWindow SourceWindowReader::Read(InputFile& file, int64_t offset) {
   int64_t end = start_ + static_cast<int64_t>(held_);
@@ -13,12 +42,7 @@ SourceWindow SourceWindowReader::Read(InputFile& file, int64_t offset) {
   // holds the file up to its end.
   bool served = start_ >= 0 && offset >= start_ &&
                 (offset + kWindowSize < end || (heldToEnd_ && offset <= end));
-  if (!served) {
-    start_ = offset;
-    held_ = file.ReadAt(offset, buffer_.get(), capacity_);
-    heldToEnd_ = held_ < capacity_;
-    end = start_ + static_cast<int64_t>(held_);
-  }
+  if (!served) Load(file, offset);
   size_t from = static_cast<size_t>(offset - start_);
   size_t left = held_ - from;
   int length = left < kWindowSize ? static_cast<int>(left) : kWindowSize;

@@ -23,7 +23,9 @@ struct SourceWindow {
 class SourceWindowReader {
  public:
   // The capacity is at least kWindowSize + 1, so that a full window is known
-  // to be followed by more of the file. Results do not depend on it.
+  // to be followed by more of the file. Results do not depend on it. The
+  // buffer grows to it only as far as the files read need: a small source
+  // costs a small buffer.
   explicit SourceWindowReader(size_t capacity = size_t{1} << 20);
 
   // Forgets what is buffered: the next file starts afresh.
@@ -31,7 +33,12 @@ class SourceWindowReader {
   SourceWindow Read(InputFile& file, int64_t offset);
 
  private:
+  // Fills the buffer from `offset` with up to capacity_ bytes, growing it
+  // while the file goes on past what it holds.
+  void Load(InputFile& file, int64_t offset);
+
   std::unique_ptr<unsigned char[]> buffer_;
+  size_t allocated_ = 0;  // size of buffer_, at most capacity_
   size_t capacity_;
   int64_t start_ = -1;  // file offset of buffer_[0]
   size_t held_ = 0;     // bytes held
