@@ -57,18 +57,18 @@ std::string Right(const std::string& s, size_t width) {
 int Verify(const StoryFile& story, const std::string& name, const ReaderIo& io) {
   if (story.ok()) {
     Line(io.out, name + " : fichier d'histoire conforme, " + Plural(story.cardCount, "fiche") + ", " +
-                     Cp("première fiche ") + ShownAddress(story.Entry(story.firstCardIndex)) + Cp(" (entrée ") +
+                     std::string("première fiche "_cp) + ShownAddress(story.Entry(story.firstCardIndex)) + std::string(" (entrée "_cp) +
                      N(story.firstCardIndex) + "), " + Plural(story.dataSize, "octet") + " de textes.");
     return kReaderDone;
   }
-  Line(io.out, name + " : " + Plural(static_cast<int64_t>(story.faults.size()), Cp("défaut")) + ".");
+  Line(io.out, name + " : " + Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + ".");
   for (const std::string& fault : story.faults) Line(io.out, "  " + fault);
-  Error(io, name + Cp(" n'est pas un fichier d'histoire conforme."));
+  Error(io, name + std::string(" n'est pas un fichier d'histoire conforme."_cp));
   return kReaderFaulty;
 }
 
 void List(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
-  Line(io.out, "   Pos.  Adresse         " + Cp("Début") + "  Longueur  Commentaire");
+  Line(io.out, "   Pos.  Adresse         " + std::string("Début"_cp) + "  Longueur  Commentaire");
   for (int i = 1; i <= story.cardCount; ++i) {
     const CardEntry& e = story.Entry(i);
     std::string line = i == story.firstCardIndex ? "*" : " ";
@@ -78,7 +78,7 @@ void List(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
     if (!comment.empty()) line += "  " + std::string(comment);
     Line(io.out, line);
   }
-  Line(io.out, Plural(story.cardCount, "fiche") + Cp(" ; * : la première fiche."));
+  Line(io.out, Plural(story.cardCount, "fiche") + std::string(" ; * : la première fiche."_cp));
 }
 
 int ShowCards(const StoryFile& story, const CardKey& key, const std::string& name, const ReaderIo& io) {
@@ -94,7 +94,7 @@ int ShowCards(const StoryFile& story, const CardKey& key, const std::string& nam
   for (int i = first; i <= last; ++i) {
     if (last > first) {
       Line(io.out, "--- Fiche " + ShownAddress(story.Entry(i)) + ", exemplaire " + N(i - first + 1) + " sur " +
-                       N(last - first + 1) + Cp(" (entrée ") + N(i) + ") ---");
+                       N(last - first + 1) + std::string(" (entrée "_cp) + N(i) + ") ---");
     }
     std::string text = TerminalText(story.Text(i));
     io.out << text;
@@ -130,21 +130,21 @@ void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) 
     if (graph.Distance(i) < 0) unreachable.push_back(i);
     if (card.targets.empty()) endings.push_back(i);
   }
-  auto where = [&](int i) { return "  " + ShownAddress(story.Entry(i)) + Cp(" (entrée ") + N(i) + ")"; };
+  auto where = [&](int i) { return "  " + ShownAddress(story.Entry(i)) + std::string(" (entrée "_cp) + N(i) + ")"; };
   Line(io.out, "Fiches : " + N(story.cardCount));
   Line(io.out, "Appels : " + N(calls) + ", dont " + N(missing) + " vers une fiche absente");
-  Line(io.out, "Mots : " + N(words) + Cp(" (lignes de texte et intitulés des appels)"));
+  Line(io.out, "Mots : " + N(words) + std::string(" (lignes de texte et intitulés des appels)"_cp));
   Line(io.out, "Octets : " + N(story.dataSize) + " de textes, " + N(static_cast<int64_t>(story.bytes.size())) +
                    " pour le fichier");
-  Line(io.out, Cp("Fiches inaccessibles depuis la première fiche ") + ShownAddress(story.Entry(story.firstCardIndex)) +
+  Line(io.out, std::string("Fiches inaccessibles depuis la première fiche "_cp) + ShownAddress(story.Entry(story.firstCardIndex)) +
                    " : " + N(static_cast<int64_t>(unreachable.size())));
   for (int i : unreachable) Line(io.out, where(i));
   Line(io.out, "Fins (fiches sans appel) : " + N(static_cast<int64_t>(endings.size())));
   for (int i : endings) {
     int d = graph.Distance(i);
     std::string how = d < 0    ? std::string("inaccessible")
-                      : d == 0 ? Cp("la première fiche elle-même")
-                               : Plural(d, "appel") + Cp(" depuis la première fiche");
+                      : d == 0 ? std::string("la première fiche elle-même"_cp)
+                               : Plural(d, "appel") + std::string(" depuis la première fiche"_cp);
     Line(io.out, where(i) + " : " + how);
   }
 }
@@ -186,7 +186,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
       io.out << "histo-lire " << HISTO_VERSION << '\n';
       return kReaderDone;
     }
-    Error(io, Cp("option inconnue « ") + Utf8ToCp437(arg) + Cp(" » ; voir « histo-lire --help »."));
+    Error(io, std::string("option inconnue « "_cp) + Utf8ToCp437(arg) + std::string(" » ; voir « histo-lire --help »."_cp));
     return kReaderUsage;
   }
   if (operands.empty()) {
@@ -202,7 +202,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   const bool known = command == "verifier" || command == "liste" || command == "fiche" || command == "jouer" ||
                      command == "graphe" || command == "stats";
   if (!known) {
-    Error(io, "commande inconnue " + Cp("« ") + Utf8ToCp437(command) + Cp(" »."));
+    Error(io, "commande inconnue " + std::string("« "_cp) + Utf8ToCp437(command) + std::string(" »."_cp));
     Usage(io.err);
     return kReaderUsage;
   }
@@ -213,7 +213,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     return kReaderUsage;
   }
   if (command == "fiche" && !ReadAddressArgument(Utf8ToCp437(operands[2]), &key)) {
-    Error(io, "adresse " + Cp("« ") + Utf8ToCp437(operands[2]) + Cp(" » non conforme (") + kAddressExamples + ").");
+    Error(io, "adresse " + std::string("« "_cp) + Utf8ToCp437(operands[2]) + std::string(" » non conforme ("_cp) + kAddressExamples + ").");
     return kReaderUsage;
   }
 
@@ -227,9 +227,9 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   if (command == "verifier") return Verify(story, name, io);
   if (!story.ok()) {
     Error(io, name + " n'est pas un fichier d'histoire conforme (" +
-                  Plural(static_cast<int64_t>(story.faults.size()), Cp("défaut")) + "), le premier :");
+                  Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + "), le premier :");
     Error(io, "  " + story.faults.front());
-    Error(io, Cp("voir « histo-lire verifier ") + name + Cp(" »."));
+    Error(io, std::string("voir « histo-lire verifier "_cp) + name + std::string(" »."_cp));
     return kReaderFaulty;
   }
   if (command == "fiche") return ShowCards(story, key, name, io);

@@ -35,12 +35,12 @@ void ShowCard(const StoryFile& story, const StoryGraph& graph, int position, std
     if (label.empty()) label = "(vers " + CalledName(call) + ")";
     Line(out, "  " + std::to_string(c + 1) + ". " + label);
   }
-  if (card.text.calls.empty()) Line(out, Cp("Fin : cette fiche n'a pas d'appel."));
+  if (card.text.calls.empty()) Line(out, "Fin : cette fiche n'a pas d'appel."_cp);
 }
 
 void Prompt(const StoryCard& card, std::ostream& out) {
   size_t n = card.text.calls.size();
-  std::string range = n == 0 ? "" : n == 1 ? "1, " : "1 " + Cp("à") + " " + std::to_string(n) + ", ";
+  std::string range = n == 0 ? "" : n == 1 ? "1, " : "1 " + std::string("à"_cp) + " " + std::to_string(n) + ", ";
   out << Cp437ToUtf8("Votre choix (" + range + "r : retour, q : quitter) : ") << std::flush;
 }
 
@@ -103,8 +103,8 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
     std::string_view choice = TrimBlanks(input);
     if (cut) {
       if (echo) out << Printable(choice.substr(0, kCutEcho)) << "...\n";
-      Line(out, Cp("Choix trop long (plus de ") + std::to_string(kChoiceBound) +
-                    Cp(" octets) non compris : un numéro de la liste, r ou q."));
+      Line(out, std::string("Choix trop long (plus de "_cp) + std::to_string(kChoiceBound) +
+                    std::string(" octets) non compris : un numéro de la liste, r ou q."_cp));
       continue;
     }
     if (echo) out << Printable(choice) << '\n';
@@ -112,7 +112,7 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
     if (choice == "q" || choice == "Q") return;
     if (choice == "r" || choice == "R") {
       if (path.empty()) {
-        Line(out, Cp("Pas de fiche précédente."));
+        Line(out, "Pas de fiche précédente."_cp);
         continue;
       }
       current = path.back();
@@ -123,7 +123,7 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
     }
     size_t n = ChoiceNumber(choice, card.text.calls.size());
     if (n == 0) {
-      Line(out, Cp("Choix « ") + Printable(choice) + Cp(" » non compris : un numéro de la liste, r ou q."));
+      Line(out, std::string("Choix « "_cp) + Printable(choice) + std::string(" » non compris : un numéro de la liste, r ou q."_cp));
       continue;
     }
     int target = card.targets[n - 1];

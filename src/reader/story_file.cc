@@ -19,20 +19,21 @@ uint16_t WordAt(const std::string& b, int64_t at) {
 std::string N(int64_t v) { return std::to_string(v); }
 
 std::string EntryName(const StoryFile& s, int position) {
-  return Cp("Entrée ") + N(position) + " (" + ShownAddress(s.Entry(position)) + ")";
+  return std::string("Entrée "_cp) + N(position) + " (" + ShownAddress(s.Entry(position)) + ")";
 }
 
 // "octet 5" or "octets 5 à 9".
 std::string Bytes(int64_t from, int64_t to) {
-  return from == to ? "octet " + N(from) : "octets " + N(from) + Cp(" à ") + N(to);
+  return from == to ? "octet " + N(from) : "octets " + N(from) + std::string(" à "_cp) + N(to);
 }
 
 std::string Quoted(std::string_view text) {
   constexpr size_t kShown = 40;
-  std::string out = Cp("« ");
+  std::string out;
+  out += "« "_cp;
   out.append(text.substr(0, kShown));
   if (text.size() > kShown) out += "...";
-  out += Cp(" »");
+  out += " »"_cp;
   return out;
 }
 
@@ -48,7 +49,7 @@ void CheckTexts(StoryFile& s, std::vector<int>* inside) {
       continue;
     }
     if (offset < 0 || offset + length > s.dataSize) {
-      s.faults.push_back(EntryName(s, i) + Cp(" : texte hors de la zone de données (") +
+      s.faults.push_back(EntryName(s, i) + std::string(" : texte hors de la zone de données ("_cp) +
                          Bytes(offset, offset + length - 1) + " ; la zone en compte " + N(s.dataSize) + ").");
       continue;
     }
@@ -60,17 +61,17 @@ void CheckTexts(StoryFile& s, std::vector<int>* inside) {
     std::string_view text = s.Text(i);
     CardText card = ReadCardText(text);
     if (!card.header.conforms) {
-      s.faults.push_back(EntryName(s, i) + Cp(" : le texte ne commence pas par une ligne d'en-tête conforme ") +
+      s.faults.push_back(EntryName(s, i) + std::string(" : le texte ne commence pas par une ligne d'en-tête conforme "_cp) +
                          Quoted(card.headerLine.view()) + ".");
     } else if (CompareKeys(CardKey::Make(card.header.letter, card.header.number), e) != 0) {
       CardEntry shown{};
       shown.SetKey(card.header.letter, card.header.number);
-      s.faults.push_back(EntryName(s, i) + Cp(" : la ligne d'en-tête du texte donne l'adresse ") + ShownAddress(shown) +
+      s.faults.push_back(EntryName(s, i) + std::string(" : la ligne d'en-tête du texte donne l'adresse "_cp) + ShownAddress(shown) +
                          ".");
     }
     if (card.cut < text.size()) {
-      s.faults.push_back(EntryName(s, i) + Cp(" : une ligne d'en-tête commence à l'octet ") +
-                         N(offset + static_cast<int64_t>(card.cut)) + Cp(", à l'intérieur du texte ") +
+      s.faults.push_back(EntryName(s, i) + std::string(" : une ligne d'en-tête commence à l'octet "_cp) +
+                         N(offset + static_cast<int64_t>(card.cut)) + std::string(", à l'intérieur du texte "_cp) +
                          Quoted(text.substr(card.cut, text.find('\r', card.cut) - card.cut)) + ".");
     }
   }
@@ -89,10 +90,10 @@ void CheckCoverage(StoryFile& s, std::vector<int> inside) {
     const int64_t offset = s.Entry(i).textOffset();
     const int64_t end = offset + s.Entry(i).textLength();
     if (offset > covered) {
-      s.faults.push_back(Cp("Zone de données : ") + Bytes(covered, offset - 1) + " hors de tout texte.");
+      s.faults.push_back(std::string("Zone de données : "_cp) + Bytes(covered, offset - 1) + " hors de tout texte.");
     } else if (offset < covered) {
-      s.faults.push_back(Cp("Zone de données : le texte de l'entrée ") + N(i) + " (" + ShownAddress(s.Entry(i)) +
-                         Cp(") chevauche celui de l'entrée ") + N(last) + " (" + ShownAddress(s.Entry(last)) + ").");
+      s.faults.push_back(std::string("Zone de données : le texte de l'entrée "_cp) + N(i) + " (" + ShownAddress(s.Entry(i)) +
+                         std::string(") chevauche celui de l'entrée "_cp) + N(last) + " (" + ShownAddress(s.Entry(last)) + ").");
     }
     if (end > covered) {
       covered = end;
@@ -100,7 +101,7 @@ void CheckCoverage(StoryFile& s, std::vector<int> inside) {
     }
   }
   if (covered < s.dataSize) {
-    s.faults.push_back(Cp("Zone de données : ") + Bytes(covered, s.dataSize - 1) + " hors de tout texte.");
+    s.faults.push_back(std::string("Zone de données : "_cp) + Bytes(covered, s.dataSize - 1) + " hors de tout texte.");
   }
 }
 
@@ -136,7 +137,7 @@ StoryFile ReadStoryBytes(std::string bytes) {
   if (s.closingWord != 1) s.faults.push_back("Mot de fin " + N(s.closingWord) + " au lieu de 1.");
   if (count == 0) s.faults.push_back("Nombre de fiches nul : l'index est vide.");
   if (count > kTableCapacity) {
-    s.faults.push_back("Nombre de fiches " + N(count) + Cp(" supérieur à ") + N(kTableCapacity) + ".");
+    s.faults.push_back("Nombre de fiches " + N(count) + std::string(" supérieur à "_cp) + N(kTableCapacity) + ".");
     return s;
   }
   const int64_t needed = 7 + int64_t{kEntrySize} * count;
@@ -147,26 +148,27 @@ StoryFile ReadStoryBytes(std::string bytes) {
   }
   if (s.firstCardIndex < 1 || s.firstCardIndex > count) {
     s.faults.push_back(
-        Cp("Position de la première fiche ") + N(s.firstCardIndex) +
-        (count == 0 ? std::string(" hors de l'index vide.") : Cp(" hors de l'index (1 à ") + N(count) + ")."));
+        std::string("Position de la première fiche "_cp) + N(s.firstCardIndex) +
+        (count == 0 ? std::string(" hors de l'index vide.") : std::string(" hors de l'index (1 à "_cp) + N(count) + ")."));
   }
   s.dataSize = size - needed;
   const unsigned char mark = static_cast<unsigned char>(s.bytes[static_cast<size_t>(s.dataSize)]);
   if (mark != 0x1A) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", mark);
-    s.faults.push_back("Marque de fin absente : octet " + std::string(hex) + Cp(" au lieu de 0x1A à la position ") +
+    s.faults.push_back("Marque de fin absente : octet " + std::string(hex) + std::string(" au lieu de 0x1A à la position "_cp) +
                        N(s.dataSize) + ".");
   }
   s.located = true;
-  s.index = std::make_unique<CardTable>();
+  // Default-initialized: only the `count` entries copied below are read.
+  s.index.reset(new CardTable);
   s.index->count = s.cardCount;
   if (count > 0) std::memcpy(s.index->entries, s.bytes.data() + s.dataSize + 1, size_t{kEntrySize} * count);
 
   for (int i = 2; i <= count; ++i) {
     if (CompareKeys(s.Entry(i - 1), s.Entry(i)) > 0) {
-      s.faults.push_back(Cp("Index non trié : l'entrée ") + N(i - 1) + " (" + ShownAddress(s.Entry(i - 1)) +
-                         Cp(") précède l'entrée ") + N(i) + " (" + ShownAddress(s.Entry(i)) + ").");
+      s.faults.push_back(std::string("Index non trié : l'entrée "_cp) + N(i - 1) + " (" + ShownAddress(s.Entry(i - 1)) +
+                         std::string(") précède l'entrée "_cp) + N(i) + " (" + ShownAddress(s.Entry(i)) + ").");
     }
   }
   std::vector<int> inside;
@@ -184,12 +186,12 @@ std::string OpenFailure(int error) {
       return "chemin introuvable";
     case EACCES:
     case EPERM:
-      return Cp("accès refusé");
+      return std::string("accès refusé"_cp);
     case EISDIR:
     case kErrNotRegularFile:
       return "ce n'est pas un fichier ordinaire";
     default:
-      return Cp("erreur système n° ") + N(error) + " (" + std::strerror(error) + ")";
+      return std::string("erreur système n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
   }
 }
 }  // namespace
@@ -203,7 +205,8 @@ bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, st
   }
   std::string bytes;
   // One byte more than the largest story file tells that this one is larger.
-  size_t chunk = 1 << 16;
+  // Small files (most) take one small read; large ones a doubling series.
+  size_t chunk = 1 << 12;
   while (static_cast<int64_t>(bytes.size()) <= kMaxStoryFileSize) {
     size_t have = bytes.size();
     size_t want = std::min<size_t>(chunk, static_cast<size_t>(kMaxStoryFileSize + 1) - have);
@@ -213,7 +216,7 @@ bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, st
     bytes.resize(have + (error == 0 ? got : 0));
     if (error != 0) {
       fs.Close(handle);
-      *reason = Cp("erreur de lecture n° ") + N(error) + " (" + std::strerror(error) + ")";
+      *reason = std::string("erreur de lecture n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
       return false;
     }
     if (got < want) break;
