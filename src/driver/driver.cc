@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/cp437.h"
+#include "report/messages.h"
 #include "driver/clash_check.h"
 #include "driver/run.h"
 #include "driver/source_search.h"
@@ -37,6 +38,7 @@ void RunHisto(Run& run, const std::vector<std::string>& args) {
 }
 
 void AbandonWorkFiles(Run& run) {
+  run.reporter.reset();
   for (std::unique_ptr<OutputFile>* file : {&run.stateFile, &run.crossReference, &run.storyData}) {
     if (!*file) continue;
     std::string path = (*file)->path();
@@ -81,19 +83,23 @@ void RunBuildPass(Run& run) {
   std::vector<SourceEntry> sources = CheckBuildFiles(run, SearchSources(run));
   run.fs.RemoveStaleWorkFiles();
   run.stateFile = std::make_unique<OutputFile>(run.fs);
+  run.reporter = std::make_unique<StateFileReporter>(*run.stateFile, run.console, s.ErrorCount, s.NoBlockingError);
   run.crossReference = std::make_unique<OutputFile>(run.fs);
-  WriteListingHeading(run);
-  CreateStoryData(run);
+  WriteListingHeading(*run.crossReference);
+  run.storyData = CreateStoryData(run.fs);
   run.cardTable = ReserveTable();
   run.callTable = ReserveTable();
   run.callIndex.Clear();
 
+  ScanOutputs outputs{*run.cardTable, *run.callTable, run.callIndex, *run.storyData, *run.crossReference, *run.reporter};
   s.SourceFound = false;
   for (const SourceEntry& entry : sources) {
     s.SourceFound = true;
+    InputFile source(run.fs, entry.path);
     // Messages and listing name the source in code page 437, as they name
     // everything else.
-    ScanSourceFile(run, entry.path, Utf8ToCp437(entry.name));
+    ScanSourceFile(source, Utf8ToCp437(entry.name), run.sourceReader, outputs);
+    source.Close();
   }
 
   SortTables(run);
@@ -101,54 +107,37 @@ void RunBuildPass(Run& run) {
   uint16_t position;
   if (FindEntry(*run.cardTable, run.params.FirstCard.view(), &position)) {
     s.FirstCardIndex = position;
-    WriteStoryTrailer(run);
+    WriteStoryTrailer(*run.storyData, *run.cardTable, s.FirstCardIndex);
   } else if (s.SourceFound) {
-    ReportMessage(run, kMissingFirstCard);
-    CloseStoryData(run);
-    std::string line = Cp(" Première fiche ");
-    line += run.params.FirstCard.view();
-    line += " n'existe pas. - Erreur bloquante.";
-    run.console.WriteLine(line);
-    line = " Fichier ";
-    line += run.params.TargetName.view();
-    line += Cp(" non généré.");
-    run.console.WriteLine(line);
+    run.reporter->ReportMissingFirstCard(run.params.FirstCard.view());
+    CloseStoryData(*run.storyData);
+    for (const std::string& line : MissingFirstCardLines(run.params.FirstCard.view(), run.params.TargetName.view()))
+      run.console.WriteLine(line);
     s.NoBlockingError = false;
   }
 }
 
 void FinishRun(Run& run) {
   RunState& s = run.state;
-  Console& c = run.console;
+  const std::string stateName = run.params.StateFileName.str();
   if (s.NoBlockingError && s.SourceFound) {
-    RunConsistencyChecks(run);
-    CompleteStateFile(run);
-    CommitStoryFile(run);
-    CommitStateFile(run);
-    std::string target(run.params.TargetName.view());
-    if (s.ErrorCount == 0) {
-      c.WriteLine(Cp(" 0 erreur, création  du fichier ") + target);
-    } else {
-      c.WriteLine(" " + std::to_string(s.ErrorCount) + Cp(" erreur(s) détectée(s)."));
-      c.WriteLine(" Veuillez consulter le fichier : " + run.params.StateFileName.str());
-      c.WriteLine(Cp(" Création  du fichier ") + target + " comportant ces erreurs");
-    }
+    RunConsistencyChecks(*run.cardTable, *run.callTable, s.FirstCardIndex, *run.reporter);
+    CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
+    CommitStoryFile(run.fs, run.storyData, run.params.TargetName.str());
+    CommitStateFile(run.fs, run.stateFile, stateName);
+    for (const std::string& line : SummaryLines(s.ErrorCount, stateName, run.params.TargetName.view()))
+      run.console.WriteLine(line);
   } else {
-    DiscardStoryData(run);
+    DiscardStoryData(run.fs, run.storyData);
     if (!s.SourceFound) {
-      s.NoSourceLines[0] = ShortString<255>(" Le filtre de fichiers ");
-      s.NoSourceLines[0].Append(run.params.SourceFilter.view());
-      s.NoSourceLines[0].Append(Cp(" n'a pas permis de sélectionner"));
-      s.NoSourceLines[1] = ShortString<255>(" un seul fichier source.");
-      s.NoSourceLines[2] = ShortString<255>(Cp(" Donc pas de création du fichier "));
-      s.NoSourceLines[2].Append(run.params.TargetName.view());
-      s.NoSourceLines[2].Append(".");
-      for (const auto& line : s.NoSourceLines) c.WriteLine(line.view());
-      ReportMessage(run, kNoSource);
+      std::array<std::string, 3> lines = NoSourceLines(run.params.SourceFilter.view(), run.params.TargetName.view());
+      for (const std::string& line : lines) run.console.WriteLine(line);
+      run.reporter->ReportNoSource(lines);
     }
-    CompleteStateFile(run);
-    CommitStateFile(run);
+    CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
+    CommitStateFile(run.fs, run.stateFile, stateName);
   }
+  run.reporter.reset();
   run.cardTable.reset();
   run.callTable.reset();
 }

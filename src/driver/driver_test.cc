@@ -4,7 +4,7 @@
 
 #include "common/cp437.h"
 #include "driver/source_search.h"
-#include "driver/test_run.h"
+#include "testing/test_run.h"
 
 namespace histo {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "driver/e2e_util.h"
+#include "testing/e2e_util.h"
 
 namespace histo {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/e2e_util.h"
+#include "testing/e2e_util.h"
 
 namespace histo {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "driver/test_run.h"
+#include "testing/test_run.h"
 
 namespace histo {
 namespace {

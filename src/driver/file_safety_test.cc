@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "driver/e2e_util.h"
+#include "testing/e2e_util.h"
 
 namespace histo {
 namespace {

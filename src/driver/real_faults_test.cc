@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "driver/e2e_util.h"
+#include "testing/e2e_util.h"
 
 namespace histo {
 namespace {

@@ -1,16 +1,17 @@
 // The state of one run, in one place: the parameters, the run state, the two
 // tables, the files of a build, and the console and file system it uses.
-// Every part of a build receives it.
+// The driver owns it and hands each part of a build only what that part
+// needs.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "common/short_string.h"
 #include "form/run_parameters.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "report/reporter.h"
 #include "source/source_window.h"
 #include "tables/call_index.h"
 #include "tables/card_table.h"
@@ -23,10 +24,6 @@ struct RunState {
   bool NoBlockingError = true;
   bool SourceFound = false;
   uint16_t FirstCardIndex = 0;
-  ShortString<255> NoSourceLines[3];
-  // The table-full blocking error is reported once per table.
-  bool CardTableOverflow = false;
-  bool CallTableOverflow = false;
 };
 
 struct Run {
@@ -46,6 +43,8 @@ struct Run {
   std::unique_ptr<OutputFile> stateFile;
   std::unique_ptr<OutputFile> crossReference;
   std::unique_ptr<OutputFile> storyData;
+  // Writes the messages into stateFile while it is open.
+  std::unique_ptr<StateFileReporter> reporter;
 
   SourceWindowReader sourceReader;
 };

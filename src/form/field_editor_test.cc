@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/watched_keys.h"
+#include "testing/watched_keys.h"
 
 namespace histo {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cp437.h"
-#include "platform/watched_keys.h"
+#include "testing/watched_keys.h"
 
 namespace histo {
 namespace {

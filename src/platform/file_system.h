@@ -14,6 +14,11 @@ namespace histo {
 // device, a directory): reading it as a source makes no sense and may block.
 constexpr int kErrNotRegularFile = -1;
 
+// The operations of a FileSystem, as failures name them.
+enum class FsOp { kOpenRead, kCreate, kReadAt, kWrite, kSync, kClose, kRemove, kRename, kStat,
+                  kCheckWritable, kListDirectory };
+const char* FsOpName(FsOp op);
+
 // Identifies a file whatever name it is reached by.
 struct FileId {
   uint64_t device = 0;

@@ -5,6 +5,23 @@
 
 namespace histo {
 
+const char* FsOpName(FsOp op) {
+  switch (op) {
+    case FsOp::kOpenRead: return "open";
+    case FsOp::kCreate: return "create";
+    case FsOp::kReadAt: return "read";
+    case FsOp::kWrite: return "write";
+    case FsOp::kSync: return "sync";
+    case FsOp::kClose: return "close";
+    case FsOp::kRemove: return "erase";
+    case FsOp::kRename: return "rename";
+    case FsOp::kStat: return "stat";
+    case FsOp::kCheckWritable: return "access";
+    case FsOp::kListDirectory: return "list";
+  }
+  return "?";
+}
+
 int RunErrorCodeFor(FsOp op, int error) {
   switch (error) {
     case ENOENT: return kErrFileNotFound;

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/memory_file_system.h"
 
 namespace histo {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "reader/reader_test_util.h"
+#include "testing/reader_test_util.h"
 #include "reader/story_file.h"
 
 namespace histo {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "reader/card_text.h"
-#include "reader/reader_test_util.h"
+#include "testing/reader_test_util.h"
 #include "reader/story_file.h"
 
 namespace histo {

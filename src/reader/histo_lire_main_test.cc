@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/e2e_util.h"
-#include "reader/reader_test_util.h"
+#include "testing/e2e_util.h"
+#include "testing/reader_test_util.h"
 
 namespace histo {
 namespace {

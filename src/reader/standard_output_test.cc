@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/e2e_util.h"
+#include "testing/e2e_util.h"
 
 namespace histo {
 namespace {

@@ -18,7 +18,7 @@
 #include "driver/driver.h"
 #include "driver/run.h"
 #include "platform/console.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 #include "reader/card_text.h"
 #include "reader/commands.h"
 #include "reader/story_file.h"

@@ -8,8 +8,8 @@
 #include <random>
 
 #include "common/cp437.h"
-#include "platform/memory_file_system.h"
-#include "reader/reader_test_util.h"
+#include "testing/memory_file_system.h"
+#include "testing/reader_test_util.h"
 
 namespace histo {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 #include "source/scanner.h"
 #include "source/source_window.h"
 

@@ -37,7 +37,7 @@
 #include "form/run_parameters.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 #include "source/address.h"
 #include "source/source_window.h"
 

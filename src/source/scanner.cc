@@ -2,11 +2,14 @@
 
 #include <cstring>
 
-#include "common/cp437.h"
-#include "driver/run.h"
-#include "report/state_report.h"
+#include "platform/files.h"
+#include "report/messages.h"
+#include "report/reporter.h"
 #include "source/address.h"
+#include "source/source_window.h"
 #include "story/story_writer.h"
+#include "tables/call_index.h"
+#include "tables/card_table.h"
 
 namespace histo {
 
@@ -29,96 +32,81 @@ ShortString<255> ReadBufferLine(const unsigned char* window, int n, int* p) {
 namespace {
 
 struct ScanContext {
-  Run& run;
+  ScanOutputs& out;
   std::string_view name;
   ShortString<81> cardAddress;
+  std::string line;  // reused for the listing's lines
 };
 
-void BlockingLine(Run& run, std::string_view name, std::string_view what) {
-  std::string line(name);
-  line += " - Erreur bloquante : ";
-  line += what;
-  run.stateFile->WriteLine(line);
-  run.console.WriteLine(line);
-  run.state.NoBlockingError = false;
-}
-
 void ProcessCall(ScanContext& ctx, std::string_view callLine) {
-  Run& run = ctx.run;
+  ScanOutputs& out = ctx.out;
   CalledAddress called = ParseCalledAddress(callLine);
-  OutputFile& x = *run.crossReference;
-  x.Write(ctx.name), x.Write(" => "), x.Write(ctx.cardAddress.view()), x.Write(" => ");
-  x.Write(called.text.view());
+  ctx.line.clear();
+  AppendCallListingLine(&ctx.line, ctx.name, ctx.cardAddress.view(), called.text.view(), called.conforms);
   if (!called.conforms) {
-    ReportMessage(run, kBadCalledAddress, called.text.view());
-    x.WriteLine(" $ adresse fiche appelée non conforme"_cp);
+    out.reporter.Report(kBadCalledAddress, called.text.view());
+    out.listing.WriteLine(ctx.line);
     return;
   }
-  x.LineEnd();
+  out.listing.WriteLine(ctx.line);
   CardKey key = CardKey::Make(called.letter, called.number);
-  CardTable& calls = *run.callTable;
-  if (run.callIndex.Find(calls, key) != 0) return;
+  CardTable& calls = out.calls;
+  if (out.callIndex.Find(calls, key) != 0) return;
   if (calls.full()) {
-    if (!run.state.CallTableOverflow) BlockingLine(run, ctx.name, "plus de 5000 fiches appelées"_cp);
-    run.state.CallTableOverflow = true;
+    if (!out.callsFull) out.reporter.Block(BlockingLine(ctx.name, TooManyCalledCards()));
+    out.callsFull = true;
     return;
   }
   ++calls.count;
   calls.at(calls.count).SetKey(called.letter, called.number);
-  run.callIndex.Insert(key, calls.count);
+  out.callIndex.Insert(key, calls.count);
 }
 
 }  // namespace
 
-void ScanSourceFile(Run& run, const std::string& path, std::string_view fileName) {
+void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowReader& reader, ScanOutputs& out) {
   ShortString<255> name(fileName);
-  ScanContext ctx{run, name.view(), {}};
-  InputFile source(run.fs, path);
-  run.sourceReader.Reset();
+  ScanContext ctx{out, name.view(), {}, {}};
+  reader.Reset();
   int64_t cardStart = 0;
   for (;;) {
-    SourceWindow window = run.sourceReader.Read(source, cardStart);
+    SourceWindow window = reader.Read(source, cardStart);
     const unsigned char* w = window.data;
     const int n = window.length;
     int p = 0;
     CardHeader header = ParseCardHeader(ReadBufferLine(w, n, &p).view());
     ctx.cardAddress = header.AddressText();
     if (!header.conforms) {
-      ReportMessage(run, kBadCardAddress, ctx.cardAddress.view());
-      OutputFile& x = *run.crossReference;
-      x.Write(ctx.name), x.Write(" => "), x.Write(ctx.cardAddress.view());
-      x.WriteLine(" $ adresse fiche non conforme");
+      out.reporter.Report(kBadCardAddress, ctx.cardAddress.view());
+      ctx.line.clear();
+      AppendBadCardListingLine(&ctx.line, ctx.name, ctx.cardAddress.view());
+      out.listing.WriteLine(ctx.line);
     }
 
     int length = 0;
     CardEnd end = ScanCardBody(w, n, window.atEnd, p, &length,
                                [&ctx](std::string_view line, int, int) { ProcessCall(ctx, line); });
     if (end == CardEnd::kTooLarge) {
-      std::string what = "Fiche ";
-      what += ctx.cardAddress.view();
-      what += " trop grande";
-      BlockingLine(run, ctx.name, what);
-      source.Close();
+      out.reporter.Block(BlockingLine(ctx.name, CardTooLarge(ctx.cardAddress.view())));
       return;
     }
 
     if (header.conforms) {
-      CardTable& cards = *run.cardTable;
+      CardTable& cards = out.cards;
       if (cards.full()) {
-        if (!run.state.CardTableOverflow) BlockingLine(run, ctx.name, "plus de 5000 fiches");
-        run.state.CardTableOverflow = true;
+        if (!out.cardsFull) out.reporter.Block(BlockingLine(ctx.name, TooManyCards()));
+        out.cardsFull = true;
       } else {
-        int32_t offset = AppendCardText(run, w, static_cast<size_t>(length));
+        int32_t offset = AppendCardText(out.storyData, w, static_cast<size_t>(length));
         ++cards.count;
         CardEntry& e = cards.at(cards.count);
         e.SetKey(header.letter, header.number);
         e.SetText(offset, static_cast<uint16_t>(length));
       }
     }
-    if (end == CardEnd::kEndOfFile) break;
+    if (end == CardEnd::kEndOfFile) return;
     cardStart += length;
   }
-  source.Close();
 }
 
 }  // namespace histo

@@ -8,7 +8,12 @@
 
 namespace histo {
 
-struct Run;
+class CallIndex;
+class InputFile;
+class OutputFile;
+class Reporter;
+class SourceWindowReader;
+struct CardTable;
 
 // Reads the line that starts after byte p of window[1..n], at most 255
 // characters kept (the rest consumed and dropped). Leaves p on the last byte
@@ -57,10 +62,23 @@ CardEnd ScanCardBody(const unsigned char* w, int n, bool atEnd, int p, int* leng
   }
 }
 
-// Scans the source at `path`; `name` is how lines and messages name it.
-// Appends each stored card's text to the story data, adds entries to both
-// tables, writes one cross-reference line per call line, and reports
-// malformed addresses, cards too large and full tables.
-void ScanSourceFile(Run& run, const std::string& path, std::string_view name);
+// Where a scan's results go, for all the sources of one build.
+struct ScanOutputs {
+  CardTable& cards;
+  CardTable& calls;  // each called address once, in the order first called
+  CallIndex& callIndex;
+  OutputFile& storyData;
+  OutputFile& listing;
+  Reporter& reporter;
+  // A full table is reported once per build.
+  bool cardsFull = false;
+  bool callsFull = false;
+};
+
+// Scans one open source; `name` is how lines and messages name it. Appends
+// each stored card's text to the story data, adds entries to both tables,
+// writes one listing line per call line, and reports malformed addresses,
+// cards too large and full tables. `reader` serves the card windows.
+void ScanSourceFile(InputFile& source, std::string_view name, SourceWindowReader& reader, ScanOutputs& out);
 
 }  // namespace histo

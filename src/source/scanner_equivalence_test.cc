@@ -13,7 +13,7 @@
 #include "driver/run.h"
 #include "form/run_parameters.h"
 #include "platform/console.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 #include "source/scanner.h"
 #include "source/source_window.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/cp437.h"
-#include "driver/test_run.h"
+#include "testing/test_run.h"
 
 namespace histo {
 namespace {

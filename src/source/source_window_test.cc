@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace histo {
 namespace {

@@ -1,6 +1,7 @@
 #include "story/story_writer.h"
 
-#include "driver/run.h"
+#include "platform/files.h"
+#include "tables/card_table.h"
 
 namespace histo {
 
@@ -11,44 +12,42 @@ void PutWord(OutputFile& f, uint16_t w) {
 }
 }  // namespace
 
-void CreateStoryData(Run& run) { run.storyData = std::make_unique<OutputFile>(run.fs); }
+std::unique_ptr<OutputFile> CreateStoryData(FileSystem& fs) { return std::make_unique<OutputFile>(fs); }
 
-int32_t AppendCardText(Run& run, const unsigned char* text, size_t length) {
-  int32_t offset = static_cast<int32_t>(run.storyData->Position());
-  run.storyData->Write(text, length);
+int32_t AppendCardText(OutputFile& storyData, const unsigned char* text, size_t length) {
+  int32_t offset = static_cast<int32_t>(storyData.Position());
+  storyData.Write(text, length);
   return offset;
 }
 
-void WriteStoryTrailer(Run& run) {
-  OutputFile& f = *run.storyData;
+void WriteStoryTrailer(OutputFile& f, const CardTable& cards, uint16_t firstCardIndex) {
   const unsigned char mark = 0x1A;
   f.Write(&mark, 1);
-  f.Write(run.cardTable->entries, static_cast<size_t>(run.cardTable->count) * kEntrySize);
-  PutWord(f, run.cardTable->count);
-  PutWord(f, run.state.FirstCardIndex);
+  f.Write(cards.entries, static_cast<size_t>(cards.count) * kEntrySize);
+  PutWord(f, cards.count);
+  PutWord(f, firstCardIndex);
   PutWord(f, 1);
   f.Close(/*sync=*/true);
 }
 
-void CloseStoryData(Run& run) { run.storyData->Close(); }
+void CloseStoryData(OutputFile& storyData) { storyData.Close(); }
 
-void CommitStoryFile(Run& run) {
-  std::string target = run.params.TargetName.str();
+void CommitStoryFile(FileSystem& fs, std::unique_ptr<OutputFile>& storyData, const std::string& target) {
   int handle;
-  if (run.fs.OpenRead(target, &handle) == 0) {
-    if (int e = run.fs.Close(handle)) Fail(FsOp::kClose, target, e);
-    if (int e = run.fs.CheckWritable(target)) Fail(FsOp::kRemove, target, e);
+  if (fs.OpenRead(target, &handle) == 0) {
+    if (int e = fs.Close(handle)) Fail(FsOp::kClose, target, e);
+    if (int e = fs.CheckWritable(target)) Fail(FsOp::kRemove, target, e);
   }
-  const std::string& work = run.storyData->path();
-  if (int e = run.fs.Rename(work, target)) Fail(FsOp::kRename, work + " to " + target, e);
-  run.storyData.reset();
+  const std::string& work = storyData->path();
+  if (int e = fs.Rename(work, target)) Fail(FsOp::kRename, work + " to " + target, e);
+  storyData.reset();
 }
 
-void DiscardStoryData(Run& run) {
-  if (run.storyData->IsOpen()) run.storyData->Close();
-  const std::string& work = run.storyData->path();
-  if (int e = run.fs.Remove(work)) Fail(FsOp::kRemove, work, e);
-  run.storyData.reset();
+void DiscardStoryData(FileSystem& fs, std::unique_ptr<OutputFile>& storyData) {
+  if (storyData->IsOpen()) storyData->Close();
+  const std::string& work = storyData->path();
+  if (int e = fs.Remove(work)) Fail(FsOp::kRemove, work, e);
+  storyData.reset();
 }
 
 }  // namespace histo

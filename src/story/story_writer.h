@@ -6,23 +6,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace histo {
 
-struct Run;
+class FileSystem;
+class OutputFile;
+struct CardTable;
 
-void CreateStoryData(Run& run);
+std::unique_ptr<OutputFile> CreateStoryData(FileSystem& fs);
 // Appends one card text (1 to 20000 bytes); gives its offset in the file.
-int32_t AppendCardText(Run& run, const unsigned char* text, size_t length);
+int32_t AppendCardText(OutputFile& storyData, const unsigned char* text, size_t length);
 // Writes the trailer after the texts, forces the file to disk and closes it.
-void WriteStoryTrailer(Run& run);
+void WriteStoryTrailer(OutputFile& storyData, const CardTable& cards, uint16_t firstCardIndex);
 // Closes the work file without a trailer (the first card is missing).
-void CloseStoryData(Run& run);
-// Puts the complete work file in place of the story file `TargetName` in one
+void CloseStoryData(OutputFile& storyData);
+// Puts the complete work file in place of the story file `target` in one
 // rename, so that the old story file stays whole until the new one replaces
 // it. An old story file that may not be written ends the run before that.
-void CommitStoryFile(Run& run);
+void CommitStoryFile(FileSystem& fs, std::unique_ptr<OutputFile>& storyData, const std::string& target);
 // Closes the work file if it is open and erases it.
-void DiscardStoryData(Run& run);
+void DiscardStoryData(FileSystem& fs, std::unique_ptr<OutputFile>& storyData);
 
 }  // namespace histo

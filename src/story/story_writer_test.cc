@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "common/cp437.h"
-#include "driver/test_run.h"
+#include "testing/test_run.h"
 
 namespace histo {
 namespace {

@@ -63,10 +63,6 @@ class MemoryFileSystem : public FileSystem {
   int nextWork_ = 1;
 };
 
-// Which file operation a fault hits.
-enum class FsOp { kOpenRead, kCreate, kReadAt, kWrite, kSync, kClose, kRemove, kRename, kStat,
-                  kCheckWritable, kListDirectory };
-const char* FsOpName(FsOp op);
 
 // Counts the operations passed to the wrapped file system and makes the
 // n-th one (1-based) fail with the given error. A write fault with error 0

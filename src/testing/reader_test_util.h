@@ -9,7 +9,7 @@
 #include "driver/driver.h"
 #include "driver/run.h"
 #include "platform/console.h"
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 namespace histo::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/memory_file_system.h"
+#include "testing/memory_file_system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,22 +184,6 @@ int MemoryFileSystem::ListDirectory(const std::string& path, std::vector<DirEntr
   return 0;
 }
 
-const char* FsOpName(FsOp op) {
-  switch (op) {
-    case FsOp::kOpenRead: return "open";
-    case FsOp::kCreate: return "create";
-    case FsOp::kReadAt: return "read";
-    case FsOp::kWrite: return "write";
-    case FsOp::kSync: return "sync";
-    case FsOp::kClose: return "close";
-    case FsOp::kRemove: return "erase";
-    case FsOp::kRename: return "rename";
-    case FsOp::kStat: return "stat";
-    case FsOp::kCheckWritable: return "access";
-    case FsOp::kListDirectory: return "list";
-  }
-  return "?";
-}
 
 bool FaultFileSystem::Hit(FsOp op, const std::string& path) {
   ++count_;
