@@ -3,13 +3,14 @@
 #include <new>
 
 #include "common/cp437.h"
-#include "report/messages.h"
 #include "driver/clash_check.h"
 #include "driver/run.h"
 #include "driver/source_search.h"
 #include "form/parameter_screen.h"
 #include "report/checks.h"
+#include "report/messages.h"
 #include "report/state_report.h"
+#include "source/address.h"
 #include "source/scanner.h"
 #include "story/story_writer.h"
 #include "tables/sort.h"

@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "driver/driver.h"
-#include "driver/run.h"
 #include "platform/console.h"
-#include "testing/memory_file_system.h"
 #include "reader/card_text.h"
 #include "reader/commands.h"
 #include "reader/story_file.h"
+#include "testing/test_run.h"
 
 // For the target's own functions: no coverage counters nor comparison
 // traces. The fuzzer is guided by the product's coverage; the checks read
@@ -51,14 +49,10 @@ NO_COVERAGE unsigned Word(const std::string& b, size_t at) {
 // Whether the builder, given `text` as the whole of a source file, stores it
 // as one card with the address of `entry`.
 NO_COVERAGE bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
-  histo::MemoryFileSystem fs;
-  fs.AddFile("HIS1.TXT", std::string(text));
-  histo::ScriptKeys keys("");
-  histo::Console console(&keys);
-  histo::Run run(console, fs);
-  run.params.TargetName = histo::ShortString<255>("HISTO.HIS");
-  run.params.FirstCard = histo::ShortString<255>(histo::EntryAddressText(entry));
-  histo::RunBuildPass(run);
+  histo::TestRun t;
+  t.fs.AddFile("HIS1.TXT", std::string(text));
+  t.Build({.firstCard = histo::EntryAddressText(entry), .finish = false});
+  const histo::Run& run = *t.run;
   const histo::CardTable& cards = *run.cardTable;
   return run.state.NoBlockingError && cards.count == 1 && histo::CompareKeys(cards.at(1), entry) == 0 &&
          cards.at(1).textOffset() == 0 && cards.at(1).textLength() == text.size();

@@ -96,4 +96,10 @@ CalledAddress ParseCalledAddress(std::string_view line) {
   return c;
 }
 
+bool FindEntry(const CardTable& table, std::string_view addressText, uint16_t* position) {
+  SplitAddress split = SplitAddressText(addressText);
+  AddressNumber n = ParseAddressNumber(split.numberText);
+  return FindKey(table, CardKey::Make(split.letter, n.value), position);
+}
+
 }  // namespace histo

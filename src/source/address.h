@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
+#include "tables/card_table.h"
 
 namespace histo {
 
@@ -51,5 +52,10 @@ struct CalledAddress {
   bool conforms = false;
 };
 CalledAddress ParseCalledAddress(std::string_view line);
+
+// FindKey for an address text (the first card's, as the form leaves it):
+// its first character is the letter slot, taken unchanged; the rest is read
+// as a number, 0 when it does not conform.
+bool FindEntry(const CardTable& table, std::string_view addressText, uint16_t* position);
 
 }  // namespace histo

@@ -32,14 +32,12 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.h"
-#include "driver/run.h"
 #include "form/run_parameters.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "testing/memory_file_system.h"
 #include "source/address.h"
 #include "source/source_window.h"
+#include "testing/test_run.h"
 
 // For the target's own functions: no coverage counters nor comparison traces.
 #define NO_COVERAGE __attribute__((no_sanitize("coverage")))
@@ -243,21 +241,14 @@ struct Outcome {
 };
 
 Outcome Build(const std::string& source, size_t capacity) {
-  histo::MemoryFileSystem fs;
+  histo::TestRun t;
+  histo::MemoryFileSystem& fs = t.fs;
   fs.AddFile(kName, source);
-  histo::ScriptKeys keys(std::string("\0D", 2));
-  histo::Console console(&keys);
-  histo::Run run(console, fs);
-  if (capacity != kDefaultCapacity) run.sourceReader = histo::SourceWindowReader(capacity);
-  run.state.SilentSort = true;
-  histo::FinishParameters(run.params);
-  try {
-    histo::RunBuildPass(run);
-    histo::FinishRun(run);
-  } catch (const histo::RunError& e) {
-    std::fprintf(stderr, "scan_fuzz: runtime error %d: %s\n", e.code, e.message.c_str());
+  if (t.Build({.windowCapacity = capacity == kDefaultCapacity ? 0 : capacity}) != 0) {
+    std::fprintf(stderr, "scan_fuzz: %s\n", t.error.Line().c_str());
     std::abort();
   }
+  const histo::Run& run = *t.run;
   Check(fs.OpenHandles() == 0, "a file was left open");
   Check(fs.Contents(kName) == source, "the source was changed");
   // Whatever the build's work files were called, none remains.

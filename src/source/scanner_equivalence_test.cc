@@ -9,13 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "driver/driver.h"
-#include "driver/run.h"
 #include "form/run_parameters.h"
 #include "platform/console.h"
-#include "testing/memory_file_system.h"
 #include "source/scanner.h"
 #include "source/source_window.h"
+#include "testing/test_run.h"
 
 namespace histo {
 namespace {
@@ -85,17 +83,10 @@ struct BuildFiles {
 };
 
 BuildFiles Build(const std::vector<std::pair<std::string, std::string>>& sources, size_t capacity) {
-  MemoryFileSystem fs;
-  for (const auto& [name, data] : sources) fs.AddFile(name, data);
-  ScriptKeys keys(std::string("\0D", 2));
-  Console console(&keys);
-  Run run(console, fs);
-  run.sourceReader = SourceWindowReader(capacity);
-  run.state.SilentSort = true;
-  FinishParameters(run.params);
-  RunBuildPass(run);
-  FinishRun(run);
-  return BuildFiles{fs.Contents("ETAT.TXT"), fs.Contents("HISTO.HIS"), run.state.ErrorCount};
+  TestRun t;
+  for (const auto& [name, data] : sources) t.fs.AddFile(name, data);
+  t.Build({.windowCapacity = capacity});
+  return BuildFiles{t.File("ETAT.TXT"), t.File("HISTO.HIS"), t.run->state.ErrorCount};
 }
 
 // Cards of many sizes, with edges: now and then one just around the

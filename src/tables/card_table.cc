@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "source/address.h"
-
 namespace histo {
 
 bool FindKey(const CardTable& table, const CardKey& key, uint16_t* position) {
@@ -22,12 +20,6 @@ bool FindKey(const CardTable& table, const CardKey& key, uint16_t* position) {
     }
   }
   return false;
-}
-
-bool FindEntry(const CardTable& table, std::string_view addressText, uint16_t* position) {
-  SplitAddress split = SplitAddressText(addressText);
-  AddressNumber n = ParseAddressNumber(split.numberText);
-  return FindKey(table, CardKey::Make(split.letter, n.value), position);
 }
 
 std::string EntryAddressText(const CardEntry& entry) {

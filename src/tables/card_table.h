@@ -87,10 +87,6 @@ struct CardTable {
 // left as it was.
 bool FindKey(const CardTable& table, const CardKey& key, uint16_t* position);
 
-// The same search for an address text: its first character is the letter
-// slot, taken unchanged; the rest is read as a number, 0 when it does not
-// conform.
-bool FindEntry(const CardTable& table, std::string_view addressText, uint16_t* position);
 
 // Letter (one character) then the number in decimal, "-" first when
 // negative: at most 12 characters.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "source/address.h"
 #include "tables/sort.h"
 
 namespace histo {

@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "driver/driver.h"
-#include "driver/run.h"
-#include "platform/console.h"
-#include "testing/memory_file_system.h"
+#include "testing/test_run.h"
 
 namespace histo::testing {
 
@@ -29,13 +26,10 @@ struct BuiltStory {
 // with F10 on the defaults unless `keys` says otherwise.
 inline BuiltStory BuildStory(const std::vector<std::pair<std::string, std::string>>& sources,
                              std::string keys = std::string("\0D", 2)) {
-  MemoryFileSystem fs;
-  for (const auto& [name, bytes] : sources) fs.AddFile(name, bytes);
-  ScriptKeys script(std::move(keys));
-  Console console(&script);
-  Run run(console, fs);
-  RunHisto(run, {"/T"});
-  return {fs.Contents("HISTO.HIS"), fs.Contents("ETAT.TXT")};
+  TestRun t(std::move(keys));
+  for (const auto& [name, bytes] : sources) t.fs.AddFile(name, bytes);
+  t.Go({"/T"});
+  return {t.File("HISTO.HIS"), t.File("ETAT.TXT")};
 }
 
 // The call lines of the cross-reference listing at the end of a state file:

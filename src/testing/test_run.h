@@ -1,4 +1,6 @@
-// Test support: a whole run on the in-memory file system, keys from a script.
+// Test support: the one way tests and fuzz targets build a story, on the
+// in-memory file system: the whole program with keys from a script (Go), or
+// the build alone with the form skipped (Build).
 #pragma once
 
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "driver/run.h"
+#include "form/run_parameters.h"
 #include "testing/memory_file_system.h"
 
 namespace histo {
@@ -20,14 +23,28 @@ struct TestRun {
   // Runs the program; gives the runtime error code, 0 for an orderly end.
   int Go(std::vector<std::string> args = {"/T"}) {
     run = std::make_unique<Run>(console, fileSystem());
-    try {
-      RunHisto(*run, args);
-    } catch (const RunError& e) {
-      error = e;
-      return e.code;
-    }
-    return 0;
+    return Caught([&] { RunHisto(*run, args); });
   }
+
+  struct BuildOptions {
+    bool silentSort = true;
+    size_t windowCapacity = 0;  // 0: the program's own
+    std::string firstCard;      // as the form leaves it (" 1", "A12"); empty: its default
+    bool finish = true;         // false: the build pass alone, its tables kept to look at
+  };
+  // The build with the form's default parameters, as F10 starts it.
+  int Build(const BuildOptions& options) {
+    run = std::make_unique<Run>(console, fileSystem());
+    if (options.windowCapacity != 0) run->sourceReader = SourceWindowReader(options.windowCapacity);
+    run->state.SilentSort = options.silentSort;
+    FinishParameters(run->params);
+    if (!options.firstCard.empty()) run->params.FirstCard = ShortString<255>(options.firstCard);
+    return Caught([&] {
+      RunBuildPass(*run);
+      if (options.finish) FinishRun(*run);
+    });
+  }
+  int Build() { return Build(BuildOptions{}); }
 
   FileSystem& fileSystem() { return faults ? static_cast<FileSystem&>(*faults) : fs; }
   // Fails the n-th file operation of the run with `err`.
@@ -45,6 +62,17 @@ struct TestRun {
     for (const std::string& name : fs.Files())
       if (IsWorkFileName(name)) left.push_back(name);
     return left;
+  }
+
+  template <typename F>
+  int Caught(F&& f) {
+    try {
+      f();
+    } catch (const RunError& e) {
+      error = e;
+      return e.code;
+    }
+    return 0;
   }
 
   MemoryFileSystem fs;
