@@ -71,20 +71,6 @@ constexpr int kUsageError = 64;
 constexpr const char kOutOfMemoryLine[] = "Runtime error 8: out of memory";
 static_assert(kErrOutOfMemory == 8);
 
-// How the program ends: its status and, for a failure, the line for standard
-// error (none when the failure is not worth telling).
-struct Ending {
-  int status = 0;
-  std::string line;
-
-  // The first failure stands.
-  void Fail(int code, std::string why) {
-    if (status != 0) return;
-    status = code;
-    line = std::move(why);
-  }
-};
-
 enum class Request { kRun, kHelp, kVersion, kUnknownOption };
 
 // Help wins over anything else; then an unknown option (the first one is
@@ -121,19 +107,11 @@ void WriteStandardOutput(std::string_view bytes, Ending* end) {
 
 // Runs the builder; every failure, out of memory included, ends up in the
 // Ending.
-Ending RunCaught(Console& console, const std::vector<std::string>& args) {
-  Ending end;
-  try {
-    Run run(console, RealFileSystem());
+Ending RunCaught(Console& console, FileSystem& fs, const std::vector<std::string>& args) {
+  return Caught([&] {
+    Run run(console, fs);
     RunHisto(run, args);
-  } catch (const RunError& e) {
-    end.Fail(e.code, e.Line());
-  } catch (const std::bad_alloc&) {
-    end.Fail(kErrOutOfMemory, kOutOfMemoryLine);
-  } catch (const std::exception& e) {
-    end.Fail(kErrOther, UnexpectedFailure(e));
-  }
-  return end;
+  });
 }
 
 // The last screen as the visible result of the run, on standard output.
@@ -146,17 +124,17 @@ void WriteLastScreen(const Console& console, Ending* end) {
 }
 
 // Keys are the bytes of standard input, which is not a terminal.
-Ending RunOnStreams(const std::vector<std::string>& args) {
+Ending RunOnStreams(FileSystem& fs, const std::vector<std::string>& args) {
   ByteStreamKeys keys(STDIN_FILENO);
   Console console(&keys);
-  Ending end = RunCaught(console, args);
+  Ending end = RunCaught(console, fs, args);
   WriteLastScreen(console, &end);
   return end;
 }
 
 // Keys from the terminal on standard input, the screen drawn on that
 // terminal; with standard output elsewhere, the last screen goes there too.
-Ending RunOnTerminal(const std::vector<std::string>& args) {
+Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
   const bool outputIsTerminal = isatty(STDOUT_FILENO);
   std::optional<TerminalOutput> tty;
   if (!outputIsTerminal) tty.emplace(STDIN_FILENO);
@@ -170,7 +148,7 @@ Ending RunOnTerminal(const std::vector<std::string>& args) {
   TerminalDisplay display(terminal);
   TerminalKeys keys(terminal, display);
   Console console(&keys, &display);
-  end = RunCaught(console, args);
+  end = RunCaught(console, fs, args);
   // The last lines stay on the terminal; a failure is told below them.
   try {
     console.Flush();
@@ -182,7 +160,7 @@ Ending RunOnTerminal(const std::vector<std::string>& args) {
   return end;
 }
 
-Ending Main(const std::vector<std::string>& args) {
+Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
   Ending end;
   std::string unknown;
   switch (ReadCommandLine(args, &unknown)) {
@@ -199,7 +177,7 @@ Ending Main(const std::vector<std::string>& args) {
     case Request::kRun:
       break;
   }
-  return isatty(STDIN_FILENO) ? RunOnTerminal(args) : RunOnStreams(args);
+  return isatty(STDIN_FILENO) ? RunOnTerminal(fs, args) : RunOnStreams(fs, args);
 }
 
 // Room kept for the end of the run: the first allocation that fails gives
@@ -220,9 +198,9 @@ void Tell(const char* line, size_t size) {
 }
 
 // Nothing escapes: an uncaught exception would end in abort().
-int MainCaught(int argc, char** argv) {
+int MainCaught(int argc, char** argv, FileSystem& fs) {
   try {
-    const Ending end = Main(std::vector<std::string>(argv + 1, argv + argc));
+    const Ending end = Main(fs, std::vector<std::string>(argv + 1, argv + argc));
     if (!end.line.empty()) Tell(end.line.data(), end.line.size());
     return end.status;
   } catch (const std::bad_alloc&) {
@@ -243,7 +221,21 @@ int MainCaught(int argc, char** argv) {
 
 }  // namespace
 
-int HistoMain(int argc, char** argv) {
+Ending Caught(const std::function<void()>& body) {
+  Ending end;
+  try {
+    body();
+  } catch (const RunError& e) {
+    end.Fail(e.code, e.Line());
+  } catch (const std::bad_alloc&) {
+    end.Fail(kErrOutOfMemory, kOutOfMemoryLine);
+  } catch (const std::exception& e) {
+    end.Fail(kErrOther, UnexpectedFailure(e));
+  }
+  return end;
+}
+
+int HistoMain(int argc, char** argv, FileSystem& fs) {
   // Past a file size limit, a write must fail like a full disk, not kill us;
   // a closed pipe on standard output is a failed write too.
   signal(SIGXFSZ, SIG_IGN);
@@ -256,7 +248,7 @@ int HistoMain(int argc, char** argv) {
     return kErrOutOfMemory;
   }
   std::set_new_handler(GiveReserveBack);
-  const int status = MainCaught(argc, argv);
+  const int status = MainCaught(argc, argv, fs);
   std::set_new_handler(nullptr);
   std::free(reserve);
   reserve = nullptr;

@@ -80,8 +80,9 @@ TEST(FaultInjection, EveryOperationFailingInTurnLosesNothing) {
         EXPECT_EQ(status, RunErrorCodeFor(op, err));
         EXPECT_NE(status, 0);
         std::string name = op == FsOp::kCheckWritable ? "erase" : FsOpName(op);
-        EXPECT_EQ(t.error.message.rfind(name + " ", 0), 0u) << t.error.message;
-        EXPECT_GT(t.error.message.size(), name.size() + 6) << "names a file and a reason";
+        const std::string start = "Runtime error " + std::to_string(status) + ": " + name + " ";
+        EXPECT_EQ(t.failure.rfind(start, 0), 0u) << t.failure;
+        EXPECT_GT(t.failure.size(), start.size() + 5) << "names a file and a reason";
       }
       for (size_t i = 0; i < kSources.size(); ++i) EXPECT_EQ(t.File(kSources[i].first), kSources[i].second);
       std::string story = t.File("HISTO.HIS");

@@ -55,7 +55,7 @@ TEST(StoryFile, ReadOnlyOldStoryFileIsARuntimeErrorAndIsKept) {
   t.fs.AddFile("ETAT.TXT", oldState);
   t.fs.SetReadOnly("HISTO.HIS");
   EXPECT_EQ(t.Go(), 5);
-  EXPECT_EQ(t.error.message, "erase HISTO.HIS: Permission denied");
+  EXPECT_EQ(t.failure, "Runtime error 5: erase HISTO.HIS: Permission denied");
   EXPECT_EQ(t.File("HISTO.HIS"), "old");
   EXPECT_EQ(t.File("ETAT.TXT"), oldState);
   EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
@@ -81,7 +81,7 @@ TEST(StoryFile, FailedRenameKeepsTheOldStoryFile) {
   EXPECT_EQ(t.faults->FiredOp(), FsOp::kRename);
   EXPECT_EQ(t.File("HISTO.HIS"), "old");
   EXPECT_FALSE(t.fs.Exists("ETAT.TXT"));
-  EXPECT_EQ(t.error.message, "rename histo-000003.tmp to HISTO.HIS: Invalid cross-device link");
+  EXPECT_EQ(t.failure, "Runtime error 103: rename histo-000003.tmp to HISTO.HIS: Invalid cross-device link");
   EXPECT_EQ(t.WorkFilesLeft(), std::vector<std::string>{});
 }
 

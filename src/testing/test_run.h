@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/entry.h"
 #include "driver/run.h"
 #include "form/run_parameters.h"
 #include "testing/memory_file_system.h"
@@ -23,7 +24,7 @@ struct TestRun {
   // Runs the program; gives the runtime error code, 0 for an orderly end.
   int Go(std::vector<std::string> args = {"/T"}) {
     run = std::make_unique<Run>(console, fileSystem());
-    return Caught([&] { RunHisto(*run, args); });
+    return Finish(Caught([&] { RunHisto(*run, args); }));
   }
 
   struct BuildOptions {
@@ -39,10 +40,10 @@ struct TestRun {
     run->state.SilentSort = options.silentSort;
     FinishParameters(run->params);
     if (!options.firstCard.empty()) run->params.FirstCard = ShortString<255>(options.firstCard);
-    return Caught([&] {
+    return Finish(Caught([&] {
       RunBuildPass(*run);
       if (options.finish) FinishRun(*run);
-    });
+    }));
   }
   int Build() { return Build(BuildOptions{}); }
 
@@ -64,15 +65,9 @@ struct TestRun {
     return left;
   }
 
-  template <typename F>
-  int Caught(F&& f) {
-    try {
-      f();
-    } catch (const RunError& e) {
-      error = e;
-      return e.code;
-    }
-    return 0;
+  int Finish(const Ending& end) {
+    failure = end.line;
+    return end.status;
   }
 
   MemoryFileSystem fs;
@@ -80,7 +75,8 @@ struct TestRun {
   ScriptKeys keys;
   Console console{&keys};
   std::unique_ptr<Run> run;
-  RunError error{0, ""};
+  // The line a failure gives standard error ("Runtime error 5: …").
+  std::string failure;
 };
 
 // Joins lines with CR LF after each.
