@@ -21,6 +21,10 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A session that stays, so that killing a case's session never empties the
+# server: an empty server exits, and a new session started while it does so
+# fails ("server exited unexpectedly").
+tm new-session -d -s keep -x 80 -y 25 'exec sleep 3600'
 
 pane() { tm capture-pane -p -t e2e; }
 cursor() { tm display-message -p -t e2e '#{cursor_x},#{cursor_y}'; }

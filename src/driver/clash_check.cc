@@ -5,12 +5,17 @@
 
 #include "common/cp437.h"
 #include "driver/run.h"
+#include "report/messages.h"
 
 namespace histo {
 
 namespace {
 
-std::string Heading() { return std::string(43, '*') + "\r\n" + Cp(" Fichier => Adr Fiche => Adr Fiche appelée"); }
+// The listing's heading as it stands in a state file: its last two lines.
+std::string Heading() {
+  const auto& heading = ListingHeading();
+  return std::string(heading[1]) + "\r\n" + std::string(heading[2]);
+}
 
 // One of the two named outputs of a build, as it stands before the build.
 struct Output {
@@ -62,9 +67,7 @@ bool IsEmptyOrStateFile(FileSystem& fs, const std::string& name) {
   return found || at == 0;
 }
 
-[[noreturn]] void Refuse(const std::string& line) {
-  throw RunError{kRefusedClash, line + " : rien n'a été écrit.", true};
-}
+[[noreturn]] void Refuse(std::string line) { throw RunError{kRefusedClash, std::move(line), true}; }
 
 }  // namespace
 
@@ -75,8 +78,7 @@ std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> foun
   const Output state = LookAt(fs, run.params.StateFileName.str());
   const Output story = LookAt(fs, run.params.TargetName.str());
   if (state.name == story.name || (state.exists && story.exists && state.id == story.id))
-    Refuse("Le fichier d'état " + state.Shown() + " et le fichier d'histoire " + story.Shown() +
-           " sont un seul et même fichier");
+    Refuse(SameFileRefusal(state.Shown(), story.Shown()));
 
   std::vector<SourceEntry> sources;
   for (SourceEntry& entry : found) {
@@ -88,15 +90,14 @@ std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> foun
         skip = true;
         continue;
       }
-      Refuse("Le fichier source " + PrintableName(entry.path) + " est aussi le fichier " +
-             (own == &state ? "d'état " : "d'histoire ") + own->Shown());
+      Refuse(SourceIsOutputRefusal(PrintableName(entry.path), own == &state, own->Shown()));
     }
     if (!skip) sources.push_back(std::move(entry));
   }
 
   if (state.exists) {
     if (!IsEmptyOrStateFile(fs, state.name))
-      Refuse("Le fichier " + state.Shown() + " existe et n'est pas un fichier d'état ; il est gardé tel quel");
+      Refuse(NotAStateFileRefusal(state.Shown()));
     if (int e = fs.CheckWritable(state.name)) Fail(FsOp::kRemove, state.name, e);
   }
   return sources;

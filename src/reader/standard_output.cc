@@ -50,8 +50,7 @@ bool FdOutput::Close() {
 int CloseOutput(int status, FdOutput& out, std::ostream& err) {
   if (out.Close()) return status;
   if (out.error() != EPIPE) {
-    err << Cp437ToUtf8(Cp("histo-lire : écriture sur la sortie standard impossible : ") + std::strerror(out.error()))
-        << '\n';
+    err << "histo-lire : écriture sur la sortie standard impossible : " << std::strerror(out.error()) << '\n';
   }
   return kReaderOutput;
 }

@@ -51,7 +51,7 @@ NO_COVERAGE unsigned Word(const std::string& b, size_t at) {
 NO_COVERAGE bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
   histo::TestRun t;
   t.fs.AddFile("HIS1.TXT", std::string(text));
-  t.Build({.firstCard = histo::EntryAddressText(entry), .finish = false});
+  t.Build(0, histo::EntryAddressText(entry), /*finish=*/false);
   const histo::Run& run = *t.run;
   const histo::CardTable& cards = *run.cardTable;
   return run.state.NoBlockingError && cards.count == 1 && histo::CompareKeys(cards.at(1), entry) == 0 &&

@@ -101,4 +101,22 @@ std::vector<std::string> SummaryLines(int32_t errorCount, std::string_view state
   return lines;
 }
 
+namespace {
+std::string Refusal(std::string line) { return line + " : rien n'a été écrit."; }
+}  // namespace
+
+std::string SameFileRefusal(std::string_view stateFile, std::string_view story) {
+  return Refusal("Le fichier d'état " + std::string(stateFile) + " et le fichier d'histoire " + std::string(story) +
+                 " sont un seul et même fichier");
+}
+
+std::string SourceIsOutputRefusal(std::string_view source, bool stateFile, std::string_view output) {
+  return Refusal("Le fichier source " + std::string(source) + " est aussi le fichier " +
+                 (stateFile ? "d'état " : "d'histoire ") + std::string(output));
+}
+
+std::string NotAStateFileRefusal(std::string_view name) {
+  return Refusal("Le fichier " + std::string(name) + " existe et n'est pas un fichier d'état ; il est gardé tel quel");
+}
+
 }  // namespace histo

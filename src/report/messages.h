@@ -47,4 +47,10 @@ void AppendBadCardListingLine(std::string* line, std::string_view source, std::s
 std::array<std::string, 2> MissingFirstCardLines(std::string_view firstCard, std::string_view target);
 std::vector<std::string> SummaryLines(int32_t errorCount, std::string_view stateFile, std::string_view target);
 
+// Lines for standard error, in UTF-8: a build refused before anything was
+// written. Names come in UTF-8, control bytes already made printable.
+std::string SameFileRefusal(std::string_view stateFile, std::string_view story);
+std::string SourceIsOutputRefusal(std::string_view source, bool stateFile, std::string_view output);
+std::string NotAStateFileRefusal(std::string_view name);
+
 }  // namespace histo

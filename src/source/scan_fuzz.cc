@@ -244,7 +244,7 @@ Outcome Build(const std::string& source, size_t capacity) {
   histo::TestRun t;
   histo::MemoryFileSystem& fs = t.fs;
   fs.AddFile(kName, source);
-  if (t.Build({.windowCapacity = capacity == kDefaultCapacity ? 0 : capacity}) != 0) {
+  if (t.Build(capacity == kDefaultCapacity ? 0 : capacity) != 0) {
     std::fprintf(stderr, "scan_fuzz: %s\n", t.failure.c_str());
     std::abort();
   }

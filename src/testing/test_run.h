@@ -27,25 +27,21 @@ struct TestRun {
     return Finish(Caught([&] { RunHisto(*run, args); }));
   }
 
-  struct BuildOptions {
-    bool silentSort = true;
-    size_t windowCapacity = 0;  // 0: the program's own
-    std::string firstCard;      // as the form leaves it (" 1", "A12"); empty: its default
-    bool finish = true;         // false: the build pass alone, its tables kept to look at
-  };
-  // The build with the form's default parameters, as F10 starts it.
-  int Build(const BuildOptions& options) {
+  // The build alone, silently sorted, with the form's default parameters as
+  // F10 starts it: `windowCapacity` 0 is the program's own window,
+  // `firstCard` (as the form leaves it, " 1" or "A12") empty its default;
+  // without `finish`, the build pass alone, its tables kept to look at.
+  int Build(size_t windowCapacity = 0, const std::string& firstCard = "", bool finish = true) {
     run = std::make_unique<Run>(console, fileSystem());
-    if (options.windowCapacity != 0) run->sourceReader = SourceWindowReader(options.windowCapacity);
-    run->state.SilentSort = options.silentSort;
+    if (windowCapacity != 0) run->sourceReader = SourceWindowReader(windowCapacity);
+    run->state.SilentSort = true;
     FinishParameters(run->params);
-    if (!options.firstCard.empty()) run->params.FirstCard = ShortString<255>(options.firstCard);
+    if (!firstCard.empty()) run->params.FirstCard = ShortString<255>(firstCard);
     return Finish(Caught([&] {
       RunBuildPass(*run);
-      if (options.finish) FinishRun(*run);
+      if (finish) FinishRun(*run);
     }));
   }
-  int Build() { return Build(BuildOptions{}); }
 
   FileSystem& fileSystem() { return faults ? static_cast<FileSystem&>(*faults) : fs; }
   // Fails the n-th file operation of the run with `err`.
