@@ -27,7 +27,7 @@ deps-fuzz:
 CXX_FLAGS = $(strip $(CXXFLAGS) $(if $(filter 1,$(WERROR)),-Werror))
 define configure
 @args='-S . -B $(1) $(2) -DCMAKE_CXX_FLAGS="$(CXX_FLAGS)"'; \
-if [ ! -f $(1)/CMakeCache.txt ]; then $(MAKE) --no-print-directory deps || exit 1; fi; \
+if [ ! -f $(1)/CMakeCache.txt ]; then MAKEFLAGS= $(MAKE) --no-print-directory deps || exit 1; fi; \
 if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/make-configure 2>/dev/null)" != "$$args" ]; then \
   echo "cmake $$args" && eval cmake "$$args" && echo "$$args" > $(1)/make-configure; \
 fi
