@@ -1,49 +1,73 @@
 # Thin wrapper over CMake.
 BUILD ?= build
+SANITIZE_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# WERROR=1 turns every warning into an error (CI builds so).
+WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench
+.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz
 
 all: build
 
-# The first configure also installs what is missing (Debian, see .ci/install-deps).
-$(BUILD)/CMakeCache.txt:
+# What the build and the tests need, installed on Debian when missing
+# (.ci/install-deps names the packages before it runs sudo apt-get).
+deps:
 	@sh .ci/install-deps base
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: $(BUILD)/CMakeCache.txt
+# clang and libFuzzer's runtime, for make fuzz.
+deps-fuzz:
+	@sh .ci/install-deps fuzz
+
+# $(call configure,DIR,ARGS) configures DIR when it has no cache yet or was
+# configured with other arguments, so WERROR=1 (or CXXFLAGS) takes effect in a
+# directory configured without it. The first configure of a directory runs
+# make deps. Every configure sets CMAKE_CXX_FLAGS: WERROR unset removes -Werror.
+CXX_FLAGS = $(strip $(CXXFLAGS) $(if $(filter 1,$(WERROR)),-Werror))
+define configure
+@args='-S . -B $(1) $(2) -DCMAKE_CXX_FLAGS="$(CXX_FLAGS)"'; \
+if [ ! -f $(1)/CMakeCache.txt ]; then MAKEFLAGS= $(MAKE) --no-print-directory deps || exit 1; fi; \
+if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/make-configure 2>/dev/null)" != "$$args" ]; then \
+  echo "cmake $$args" && eval cmake "$$args" && echo "$$args" > $(1)/make-configure; \
+fi
+endef
+
+# Extra configure arguments of $(BUILD) (make sanitize passes its own).
+BUILD_ARGS ?=
+
+build:
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(BUILD_ARGS))
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds, then starts histo on the sample story in a scratch copy of examples/.
-run: build
+# Builds histo alone, then starts it on the sample story in a scratch copy of examples/.
+run:
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(BUILD_ARGS))
+	cmake --build $(BUILD) -j $(JOBS) --target histo
 	rm -rf run && mkdir -p run && cp -r examples/aventure/. run/
 	cd run && ../$(BUILD)/histo
 
 # Every test under AddressSanitizer and UBSan, in its own build directory.
 sanitize:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_SANITIZE=ON
-	$(MAKE) test BUILD=build-asan
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) BUILD_ARGS=-DHISTO_SANITIZE=ON
 
 # Each libFuzzer target (clang) for FUZZ_TIME seconds on a copy of its seeds,
 # as FUZZ_JOBS processes sharing its corpus (make fuzz FUZZ_TIME=3600 FUZZ_JOBS=8).
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 1
-FUZZ_BUILD ?= build-fuzz
-fuzz:
-	@sh .ci/install-deps fuzz
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+fuzz: deps-fuzz
+	$(call configure,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHISTO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
 
 # Times histo against cat on generated stories, on a release build.
-BENCH_BUILD ?= build-release
 bench:
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo
 	python3 bench/bench.py --histo $(BENCH_BUILD)/histo $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-release run bench/out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) run bench/out
