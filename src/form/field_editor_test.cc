@@ -38,7 +38,7 @@ std::string Showing(std::string start, int16_t maxLength, std::string keys, char
     if (next < keys.size()) return static_cast<unsigned char>(keys[next++]);
     seen = std::string(watched.screen().Row(3).substr(9, 20));
     if (column) *column = watched.CursorColumn();
-    return 13;
+    return kKeyEnter;
   });
   Console console(&peek);
   peek.Watch(console);

@@ -33,11 +33,11 @@ TEST(ParameterScreen, DrawsTheFormAndStartsOnField1) {
   std::string text;
   int column = 0, row = 0, reads = 0;
   WatchedKeys peek([&](const Console& watched) -> unsigned char {
-    if (reads++ != 0) return kScanF10;
+    if (reads++ != 0) return kKeyF10;
     text = watched.screen().Text();
     column = watched.CursorColumn();
     row = watched.CursorRow();
-    return 0;
+    return kKeyExtended;
   });
   Console console(&peek);
   peek.Watch(console);
@@ -76,7 +76,7 @@ TEST(ParameterScreen, FieldPositionsAndFills) {
   WatchedKeys peek([&](const Console& watched) -> unsigned char {
     int r = watched.CursorRow();
     seen.push_back({watched.CursorColumn(), r, std::string(watched.screen().Row(r))});
-    return seen.size() == 5 ? 27 : 13;
+    return seen.size() == 5 ? kKeyEsc : kKeyEnter;
   });
   Console console(&peek);
   peek.Watch(console);
