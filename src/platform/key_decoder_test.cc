@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,11 +38,31 @@ std::vector<int> Decode(std::string_view bytes) {
   return out;
 }
 
+// The codes are written as numbers: they are the PC keyboard's, which the
+// names of platform/keys.h must give.
 struct Case {
   const char* what;
   std::string bytes;
   std::vector<int> codes;
 };
+
+// On one line, as the case's test name is listed: the bytes as a C string,
+// then the codes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"';
+  for (unsigned char b : c.bytes) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      *os << b;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      *os << hex;
+    }
+  }
+  *os << "\" ->";
+  for (int code : c.codes) *os << ' ' << code;
+  if (c.codes.empty()) *os << " nothing";
+}
 
 class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
 
