@@ -20,7 +20,7 @@ void EditField(Console& console, ShortString<80>& text, int16_t maxLength, unsig
   for (;;) {
     unsigned char c = console.ReadKey();
     bool enter = false;
-    if (c == 8 && position != 1) {
+    if (c == kKeyBackspace && position != 1) {
       --position;
       console.PlaceCursor(column + position - 1, row);
       console.WriteChar(static_cast<unsigned char>(fill));
@@ -29,13 +29,13 @@ void EditField(Console& console, ShortString<80>& text, int16_t maxLength, unsig
       text.set(position, static_cast<char>(c));
       console.WriteChar(echo == '?' ? c : static_cast<unsigned char>(echo));
       ++position;
-    } else if (c == 13) {
+    } else if (c == kKeyEnter) {
       *key = 0;
       enter = true;
-    } else if (c == 0) {
+    } else if (c == kKeyExtended) {
       *key = console.ReadKey();
-    } else if (c == 27) {
-      *key = 27;
+    } else if (c == kKeyEsc) {
+      *key = kKeyEsc;
     } else {
       console.Bell();
     }

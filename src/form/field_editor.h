@@ -12,8 +12,8 @@ namespace histo {
 // Edits `text` in a field of `maxLength` cells that starts at the cursor.
 // Typing happens only at the end of the text and Backspace erases from the
 // end; empty cells show `fill`; with `echo` other than "?" every character
-// shows as `echo`. Ends on Enter (*key 0), Esc (*key 27) or an extended key
-// (*key its scan code; a scan code of 0 is ignored), then blanks the fill.
+// shows as `echo`. Ends on Enter (*key 0), Esc (*key kKeyEsc) or an extended
+// key (*key its scan code; a scan code of 0 is ignored), then blanks the fill.
 void EditField(Console& console, ShortString<80>& text, int16_t maxLength, unsigned char* key,
                const CharSet& accepted, const CharSet& refused, char fill, char echo);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/key_script.h"
 #include "testing/watched_keys.h"
 
 namespace histo {
@@ -38,7 +39,7 @@ std::string Showing(std::string start, int16_t maxLength, std::string keys, char
     if (next < keys.size()) return static_cast<unsigned char>(keys[next++]);
     seen = std::string(watched.screen().Row(3).substr(9, 20));
     if (column) *column = watched.CursorColumn();
-    return 13;
+    return kKeyEnter;
   });
   Console console(&peek);
   peek.Watch(console);
@@ -53,7 +54,7 @@ TEST(EditField, DrawsTextThenFillWithCursorOnFirstFill) {
   int column;
   EXPECT_EQ(Showing("HISTO", 8, "", '?', &column), "HISTO...            ");
   EXPECT_EQ(column, 15);
-  Edit e = EditOnce("HISTO", 8, "\r");
+  Edit e = EditOnce("HISTO", 8, Keys().Enter());
   EXPECT_EQ(e.key, 0);
   EXPECT_EQ(e.text.view(), "HISTO");
   EXPECT_EQ(e.row, "HISTO               ");  // the dots become blanks
@@ -70,16 +71,16 @@ TEST(EditField, KeysAndResults) {
     unsigned char key;
     int bells;
   } cases[] = {
-      {"typing at the end", "AB", 5, "cd\r", "ABcd", 0, 0},
-      {"full field refuses", "ABC", 3, "d\r", "ABC", 0, 1},
-      {"backspace on empty field", "", 3, "\b\r", "", 0, 1},
-      {"backspace then Up", "ABC", 5, std::string("\b\0H", 3), "AB", 72, 0},
-      {"Esc keeps what was typed", "A", 5, "bc\x1b", "Abc", 27, 0},
-      {"extended key ends with its scan code", "A", 5, std::string("\0D", 2), "A", 68, 0},
-      {"scan code 0 is ignored", "A", 5, std::string("\0\0b\r", 4), "Ab", 0, 0},
-      {"refused characters beep", "", 5, "1-\x82\t\x01\r", "", 0, 5},
-      {"longer text drawn whole, takes nothing", "ABCDEFG", 4, "x\b\r", "ABCDEF", 0, 1},
-      {"maxLength 0 refuses all", "", 0, "ab\r", "", 0, 2},
+      {"typing at the end", "AB", 5, Keys().Type("cd").Enter(), "ABcd", 0, 0},
+      {"full field refuses", "ABC", 3, Keys().Type("d").Enter(), "ABC", 0, 1},
+      {"backspace on empty field", "", 3, Keys().Erase().Enter(), "", 0, 1},
+      {"backspace then Up", "ABC", 5, Keys().Erase().Up(), "AB", 72, 0},
+      {"Esc keeps what was typed", "A", 5, Keys().Type("bc").Esc(), "Abc", 27, 0},
+      {"extended key ends with its scan code", "A", 5, Keys().F10(), "A", 68, 0},
+      {"scan code 0 is ignored", "A", 5, Keys().Extended(0).Type("b").Enter(), "Ab", 0, 0},
+      {"refused characters beep", "", 5, Keys().Type("1-\x82\t\x01").Enter(), "", 0, 5},
+      {"longer text drawn whole, takes nothing", "ABCDEFG", 4, Keys().Type("x").Erase().Enter(), "ABCDEF", 0, 1},
+      {"maxLength 0 refuses all", "", 0, Keys().Type("ab").Enter(), "", 0, 2},
   };
   for (const Case& c : cases) {
     Edit e = EditOnce(c.start, c.maxLength, c.keys);
@@ -90,32 +91,32 @@ TEST(EditField, KeysAndResults) {
 }
 
 TEST(EditField, RefusedSetWinsOverAccepted) {
-  Edit e = EditOnce("", 5, "a.b\r", '.', '?', CharSet(kLetters).Add('.'), CharSet{'.'});
+  Edit e = EditOnce("", 5, Keys().Type("a.b").Enter(), '.', '?', CharSet(kLetters).Add('.'), CharSet{'.'});
   EXPECT_EQ(e.text.view(), "ab");
   EXPECT_EQ(e.bells, 1);
 }
 
 TEST(EditField, BackspaceShowsFillInErasedCell) {
   int column;
-  EXPECT_EQ(Showing("ABC", 5, "\b", '?', &column), "AB...               ");
+  EXPECT_EQ(Showing("ABC", 5, Keys().Erase(), '?', &column), "AB...               ");
   EXPECT_EQ(column, 12);
 }
 
 TEST(EditField, MaskedEcho) {
   int column;
-  EXPECT_EQ(Showing("abc", 6, "d", '*', &column), "****..              ");
+  EXPECT_EQ(Showing("abc", 6, Keys().Type("d"), '*', &column), "****..              ");
   EXPECT_EQ(column, 14);
-  EXPECT_EQ(Showing("abc", 6, "d\b\b", '*'), "**....              ");
-  Edit e = EditOnce("abc", 6, "d\r", '.', '*');
+  EXPECT_EQ(Showing("abc", 6, Keys().Type("d").Erase(2), '*'), "**....              ");
+  Edit e = EditOnce("abc", 6, Keys().Type("d").Enter(), '.', '*');
   EXPECT_EQ(e.text.view(), "abcd");
   EXPECT_EQ(e.row, "****                ");
 }
 
 TEST(EditField, NoBlanksWhileLongerThanField) {
-  Edit e = EditOnce("ABCDEFG", 4, "\b\r");
+  Edit e = EditOnce("ABCDEFG", 4, Keys().Erase().Enter());
   EXPECT_EQ(e.row, "ABCDEF.             ");  // the erased cell shows the fill
   EXPECT_EQ(e.column, 16);  // right after the last character kept
-  Edit z = EditOnce("", 0, "\r");
+  Edit z = EditOnce("", 0, Keys().Enter());
   EXPECT_EQ(z.row, std::string(20, ' '));
   EXPECT_EQ(z.column, 10);
 }

@@ -83,13 +83,13 @@ void RunParameterScreen(Console& console, RunParameters& params, bool* launch) {
     unsigned char key;
     EditField(console, text, rules.maxLength, &key, rules.accepted, rules.refused, rules.fill, '?');
     Parameter(params, field) = ShortString<255>(text.view());
-    if (key == 27) {
+    if (key == kKeyEsc) {
       done = true;
-    } else if (key == kScanUp || key == kScanLeft) {
+    } else if (key == kKeyUp || key == kKeyLeft) {
       if (field > 1) --field; else console.Bell();
-    } else if (key == 0 || key == kScanDown || key == kScanRight) {
+    } else if (key == 0 || key == kKeyDown || key == kKeyRight) {
       if (field < 5) ++field; else console.Bell();
-    } else if (key == kScanF10) {
+    } else if (key == kKeyF10) {
       done = true;
       *launch = true;
     } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cp437.h"
+#include "testing/key_script.h"
 #include "testing/watched_keys.h"
 
 namespace histo {
@@ -25,19 +26,16 @@ Screenful Drive(std::string keys) {
   return s;
 }
 
-const std::string kF10("\0D", 2);
-const std::string kUp("\0H", 2), kDown("\0P", 2), kLeft("\0K", 2), kRight("\0M", 2), kF1("\0;", 2);
-
 TEST(ParameterScreen, DrawsTheFormAndStartsOnField1) {
   // Looks at the screen when the first key is read, then answers F10.
   std::string text;
   int column = 0, row = 0, reads = 0;
   WatchedKeys peek([&](const Console& watched) -> unsigned char {
-    if (reads++ != 0) return kScanF10;
+    if (reads++ != 0) return kKeyF10;
     text = watched.screen().Text();
     column = watched.CursorColumn();
     row = watched.CursorRow();
-    return 0;
+    return kKeyExtended;
   });
   Console console(&peek);
   peek.Watch(console);
@@ -76,7 +74,7 @@ TEST(ParameterScreen, FieldPositionsAndFills) {
   WatchedKeys peek([&](const Console& watched) -> unsigned char {
     int r = watched.CursorRow();
     seen.push_back({watched.CursorColumn(), r, std::string(watched.screen().Row(r))});
-    return seen.size() == 5 ? 27 : 13;
+    return seen.size() == 5 ? kKeyEsc : kKeyEnter;
   });
   Console console(&peek);
   peek.Watch(console);
@@ -103,20 +101,20 @@ TEST(ParameterScreen, NavigationAndBeeps) {
     std::string firstCard;
     int bells;
   } cases[] = {
-      {"F10 at once", kF10, true, " 1", 0},
-      {"Esc at once", "\x1b", false, " 1", 0},
-      {"Up on field 1 beeps", kUp + kLeft + kF10, true, " 1", 2},
-      {"Enter, Down, Right go on", "\r" + kDown + kRight + "b" + kF10, true, " 1", 1},
-      {"past field 5 beeps", "\r\r\r\r\r" + kDown + kRight + kF10, true, " 1", 3},
-      {"Left and Up go back", "\r\r" + kLeft + kUp + kDown + kDown + "c" + kF10, true, "C1", 0},
-      {"F1 beeps and stays", kF1 + kF10, true, " 1", 1},
-      {"letter a and 12", "\r\ra\r\b12" + kF10, true, "A12", 0},
-      {"blank letter", "\r\r \r\b12" + kF10, true, " 12", 0},
-      {"erased number", "\r\ra\r\b" + kF10, true, "A", 0},
-      {"second letter beeps", "\r\rab" + kF10, true, "A1", 1},
-      {"only digits in field 4", "\r\r\r\bx7" + kF10, true, " 7", 1},
-      {"F10 mid-typing keeps it", "\r\r\r5" + kF10, true, " 15", 0},
-      {"Esc runs the ending steps", "\r\rz\x1b", false, "Z1", 0},
+      {"F10 at once", Keys().F10(), true, " 1", 0},
+      {"Esc at once", Keys().Esc(), false, " 1", 0},
+      {"Up on field 1 beeps", Keys().Up().Left().F10(), true, " 1", 2},
+      {"Enter, Down, Right go on", Keys().Enter().Down().Right().Type("b").F10(), true, " 1", 1},
+      {"past field 5 beeps", Keys().Enter(5).Down().Right().F10(), true, " 1", 3},
+      {"Left and Up go back", Keys().Enter(2).Left().Up().Down().Down().Type("c").F10(), true, "C1", 0},
+      {"F1 beeps and stays", Keys().F1().F10(), true, " 1", 1},
+      {"letter a and 12", Keys().Enter(2).Type("a").Enter().Erase().Type("12").F10(), true, "A12", 0},
+      {"blank letter", Keys().Enter(2).Type(" ").Enter().Erase().Type("12").F10(), true, " 12", 0},
+      {"erased number", Keys().Enter(2).Type("a").Enter().Erase().F10(), true, "A", 0},
+      {"second letter beeps", Keys().Enter(2).Type("ab").F10(), true, "A1", 1},
+      {"only digits in field 4", Keys().Enter(3).Erase().Type("x7").F10(), true, " 7", 1},
+      {"F10 mid-typing keeps it", Keys().Enter(3).Type("5").F10(), true, " 15", 0},
+      {"Esc runs the ending steps", Keys().Enter(2).Type("z").Esc(), false, "Z1", 0},
   };
   for (const Case& c : cases) {
     Screenful s = Drive(c.keys);
@@ -128,9 +126,13 @@ TEST(ParameterScreen, NavigationAndBeeps) {
 }
 
 TEST(ParameterScreen, EveryFieldEdited) {
-  std::string erase8(8, '\b');
-  Screenful s = Drive("\b\b\b\b\bCONTE.X" + std::string("\r") + erase8 + "*.TXT\r" + "q\r" + "\b42\r" + erase8 +
-                      "RAPPORT.TXT" + kF10);
+  Screenful s = Drive(Keys()
+                          .Erase(5).Type("CONTE.X").Enter()
+                          .Erase(8).Type("*.TXT").Enter()
+                          .Type("q").Enter()
+                          .Erase().Type("42").Enter()
+                          .Erase(8).Type("RAPPORT.TXT")
+                          .F10());
   EXPECT_TRUE(s.launch);
   EXPECT_EQ(s.params.TargetName.view(), "CONTEX.HIS");  // the full stop beeped
   EXPECT_EQ(s.params.SourceFilter.view(), "*.TXT");
@@ -140,7 +142,7 @@ TEST(ParameterScreen, EveryFieldEdited) {
 }
 
 TEST(ParameterScreen, EmptyTargetAndFilterAccepted) {
-  Screenful s = Drive(std::string(5, '\b') + "\r" + std::string(8, '\b') + "\xe9" + kF10);
+  Screenful s = Drive(Keys().Erase(5).Enter().Erase(8).Type("\xe9").F10());
   EXPECT_EQ(s.params.TargetName.view(), ".HIS");
   EXPECT_EQ(s.params.SourceFilter.view(), "\xe9");  // field 2 takes every code from 32 up
 }

@@ -6,19 +6,19 @@
 namespace histo {
 
 unsigned char ScriptKeys::ReadKey() {
-  if (next_ >= script_.size()) return 27;
+  if (next_ >= script_.size()) return kKeyEsc;
   return static_cast<unsigned char>(script_[next_++]);
 }
 
 unsigned char ByteStreamKeys::ReadKey() {
-  if (ended_) return 27;
+  if (ended_) return kKeyEsc;
   unsigned char c;
   for (;;) {
     ssize_t n = read(fd_, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) continue;
     ended_ = true;
-    return 27;
+    return kKeyEsc;
   }
 }
 

@@ -7,24 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/keys.h"
 #include "platform/screen.h"
 
 namespace histo {
 
-// Scan codes of the extended keys the system acts on.
-enum ScanCode : unsigned char {
-  kScanF1 = 59,
-  kScanF10 = 68,
-  kScanUp = 72,
-  kScanLeft = 75,
-  kScanRight = 77,
-  kScanDown = 80,
-};
-
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // Blocks for one key code. Extended keys come as 0, then the scan code.
+  // Blocks for one key code (platform/keys.h): an extended key comes as
+  // kKeyExtended, then its scan code.
   virtual unsigned char ReadKey() = 0;
 };
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/cp437.h"
-#include "platform/console.h"
+#include "platform/keys.h"
 
 namespace histo {
 
@@ -13,18 +13,18 @@ namespace {
 // by their number; 0 when the number names no key.
 unsigned char TildeKey(int number) {
   switch (number) {
-    case 1: case 7: return kScanHome;
-    case 2: return kScanInsert;
-    case 3: return kScanDelete;
-    case 4: case 8: return kScanEnd;
-    case 5: return kScanPageUp;
-    case 6: return kScanPageDown;
+    case 1: case 7: return kKeyHome;
+    case 2: return kKeyInsert;
+    case 3: return kKeyDelete;
+    case 4: case 8: return kKeyEnd;
+    case 5: return kKeyPageUp;
+    case 6: return kKeyPageDown;
     case 11: case 12: case 13: case 14: case 15:
-      return static_cast<unsigned char>(kScanF1 + number - 11);
+      return static_cast<unsigned char>(kKeyF1 + number - 11);
     case 17: case 18: case 19: case 20: case 21:
-      return static_cast<unsigned char>(kScanF1 + 5 + number - 17);
-    case 23: return kScanF11;
-    case 24: return kScanF12;
+      return static_cast<unsigned char>(kKeyF6 + number - 17);
+    case 23: return kKeyF11;
+    case 24: return kKeyF12;
     default: return 0;
   }
 }
@@ -33,14 +33,14 @@ unsigned char TildeKey(int number) {
 // Lower-case a-d are rxvt's modified arrows.
 unsigned char LetterKey(unsigned char final) {
   switch (final) {
-    case 'A': case 'a': return kScanUp;
-    case 'B': case 'b': return kScanDown;
-    case 'C': case 'c': return kScanRight;
-    case 'D': case 'd': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
+    case 'A': case 'a': return kKeyUp;
+    case 'B': case 'b': return kKeyDown;
+    case 'C': case 'c': return kKeyRight;
+    case 'D': case 'd': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'F': return kKeyEnd;
     case 'P': case 'Q': case 'R': case 'S':
-      return static_cast<unsigned char>(kScanF1 + final - 'P');
+      return static_cast<unsigned char>(kKeyF1 + final - 'P');
     default: return 0;
   }
 }
@@ -74,7 +74,7 @@ void KeyDecoder::Character(int code) {
 }
 
 void KeyDecoder::Extended(unsigned char scan) {
-  Put(0);
+  Put(kKeyExtended);
   Put(scan);
 }
 
@@ -90,11 +90,11 @@ int KeyDecoder::WaitMs() const {
 void KeyDecoder::Timeout() {
   switch (state_) {
     case State::kEsc:
-      Put(27);
+      Put(kKeyEsc);
       break;
     case State::kEscEsc:
-      Put(27);
-      Put(27);
+      Put(kKeyEsc);
+      Put(kKeyEsc);
       break;
     case State::kUtf8:
       Character(kRefused);
@@ -112,7 +112,7 @@ void KeyDecoder::Feed(unsigned char byte) {
   switch (state_) {
     case State::kGround:
       // A terminal that ends lines with CR LF sends both for one Enter.
-      if (byte == 10 && afterCr) return;
+      if (byte == '\n' && afterCr) return;
       Ground(byte);
       return;
     case State::kEsc:
@@ -145,7 +145,7 @@ void KeyDecoder::Feed(unsigned char byte) {
 }
 
 void KeyDecoder::Ground(unsigned char byte) {
-  if (byte == 27) {
+  if (byte == '\x1b') {
     state_ = State::kEsc;
     return;
   }
@@ -155,16 +155,16 @@ void KeyDecoder::Ground(unsigned char byte) {
         if (meta_)
           meta_ = false;
         else
-          Extended(kScanNul);
+          Extended(kKeyCtrlAt);
         return;
-      case 8:
-      case 127:
-        Character(8);
+      case '\b':
+      case 0x7F:  // DEL
+        Character(kKeyBackspace);
         return;
-      case 13:
-      case 10:
-        Character(13);
-        afterCarriageReturn_ = byte == 13;
+      case '\r':
+      case '\n':
+        Character(kKeyEnter);
+        afterCarriageReturn_ = byte == '\r';
         return;
       default:
         Character(byte);
@@ -188,11 +188,11 @@ void KeyDecoder::AfterEsc(unsigned char byte) {
     StartSequence(State::kCsi);
   } else if (byte == 'O') {
     StartSequence(State::kSs3);
-  } else if (byte == 27) {
-    if (state_ == State::kEscEsc) Put(27);
+  } else if (byte == '\x1b') {
+    if (state_ == State::kEscEsc) Put(kKeyEsc);
     state_ = State::kEscEsc;
   } else {
-    if (state_ == State::kEscEsc) Put(27);
+    if (state_ == State::kEscEsc) Put(kKeyEsc);
     // ESC then a character is the Alt chord of that character.
     state_ = State::kGround;
     meta_ = true;
@@ -217,7 +217,7 @@ void KeyDecoder::InSequence(unsigned char byte) {
   }
   if (state_ == State::kCsiLinux) {
     state_ = State::kGround;
-    if (byte >= 'A' && byte <= 'E') Extended(static_cast<unsigned char>(kScanF1 + byte - 'A'));
+    if (byte >= 'A' && byte <= 'E') Extended(static_cast<unsigned char>(kKeyF1 + byte - 'A'));
     return;
   }
   if (byte >= '0' && byte <= '9') {
@@ -256,7 +256,7 @@ void KeyDecoder::FinishCsi(unsigned char final) {
   if (final == '~' || final == '^' || final == '$' || final == '@')
     scan = TildeKey(param_);
   else if (final == 'Z')
-    scan = kScanBackTab;
+    scan = kKeyBackTab;
   else
     scan = LetterKey(final);
   if (scan != 0) Extended(scan);
@@ -269,7 +269,7 @@ void KeyDecoder::FinishSs3(unsigned char final) {
   }
   // The keypad in application mode.
   if (final == 'M') {
-    Put(13);
+    Put(kKeyEnter);
   } else if (final >= 'p' && final <= 'y') {
     Put('0' + final - 'p');
   } else if (final >= 'j' && final <= 'o') {

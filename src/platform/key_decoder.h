@@ -1,26 +1,11 @@
 // Turns the bytes a terminal sends for key presses into the PC keyboard's
-// key codes: plain keys as their code page 437 byte, extended keys as 0 then
-// the scan code.
+// key codes of platform/keys.h: plain keys as their code page 437 byte,
+// extended keys as kKeyExtended then the scan code.
 #pragma once
 
 #include <array>
 
 namespace histo {
-
-// Scan codes of the extended keys a terminal can send, besides those of
-// console.h.
-enum TerminalScanCode : unsigned char {
-  kScanNul = 3,  // Ctrl-@ (the terminal's byte 0)
-  kScanBackTab = 15,
-  kScanHome = 71,
-  kScanPageUp = 73,
-  kScanEnd = 79,
-  kScanPageDown = 81,
-  kScanInsert = 82,
-  kScanDelete = 83,
-  kScanF11 = 133,
-  kScanF12 = 134,
-};
 
 // A pure state machine: it is fed bytes one at a time and told when the wait
 // it asked for has passed with no byte; it knows no clock and no terminal.

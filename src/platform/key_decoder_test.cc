@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace histo {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr int R = KeyDecoder::kRefused;
 
@@ -34,11 +38,31 @@ std::vector<int> Decode(std::string_view bytes) {
   return out;
 }
 
+// The codes are written as numbers: they are the PC keyboard's, which the
+// names of platform/keys.h must give.
 struct Case {
   const char* what;
   std::string bytes;
   std::vector<int> codes;
 };
+
+// On one line, as the case's test name is listed: the bytes as a C string,
+// then the codes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"';
+  for (unsigned char b : c.bytes) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      *os << b;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      *os << hex;
+    }
+  }
+  *os << "\" ->";
+  for (int code : c.codes) *os << ' ' << code;
+  if (c.codes.empty()) *os << " nothing";
+}
 
 class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
 
@@ -124,7 +148,7 @@ const Case kCases[] = {
     {"two Enters", "\r\r\n\n", {13, 13, 13}},
     {"Tab", "\t", {9}},
     {"Ctrl-A", "\x01", {1}},
-    {"NUL is the extended Ctrl-@", std::string(1, '\0'), {0, 3}},
+    {"NUL is the extended Ctrl-@", "\0"s, {0, 3}},
     {"text around a key", "ab\x1b[Acd", {'a', 'b', 0, 72, 'c', 'd'}},
     // UTF-8 to code page 437.
     {"e acute", "\xc3\xa9", {130}},
@@ -234,8 +258,8 @@ TEST(KeyDecoder, TimedOutSequenceIsDroppedAndDecodingGoesOn) {
 // come together and every code is a byte or a refusal.
 TEST(KeyDecoder, RandomInputKeepsTheProtocol) {
   std::mt19937 rng(4);
-  const std::string alphabet = std::string("\x1b[O;~$^@1234567ABCDPaZ\r\n\x7f\x08\t ", 28) +
-                               std::string("\0\xc3\xa9\xe2\x82\xac\xf0\x80\xff", 10);
+  // NUL is in twice: it is drawn twice as often as any other byte.
+  const std::string alphabet = "\x1b[O;~$^@1234567ABCDPaZ\r\n\x7f\x08\t \0\xc3\xa9\xe2\x82\xac\xf0\x80\xff\0"s;
   KeyDecoder d;
   for (int i = 0; i < 200000; ++i) {
     if (rng() % 16 == 0 && d.WaitMs() >= 0)

@@ -339,7 +339,7 @@ unsigned char TerminalKeys::ReadKey() {
       continue;
     }
     if (ended_) {
-      if (decoder_.WaitMs() < 0) return 27;
+      if (decoder_.WaitMs() < 0) return kKeyEsc;
       decoder_.Timeout();
       continue;
     }

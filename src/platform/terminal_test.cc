@@ -228,21 +228,21 @@ TEST_F(PtyTest, KeysAreDecodedAndRefusedCharactersRing) {
   TerminalDisplay display(t);
   TerminalKeys keys(t, display);
   Type("\x1b[21~\xc3\xa9\r");
-  EXPECT_EQ(keys.ReadKey(), 0);
-  EXPECT_EQ(keys.ReadKey(), 68);
-  EXPECT_EQ(keys.ReadKey(), 130);
-  EXPECT_EQ(keys.ReadKey(), 13);
+  EXPECT_EQ(keys.ReadKey(), kKeyExtended);
+  EXPECT_EQ(keys.ReadKey(), kKeyF10);
+  EXPECT_EQ(keys.ReadKey(), 130);  // é
+  EXPECT_EQ(keys.ReadKey(), kKeyEnter);
   Output();
   Type("\xe2\x82\xac" "a");  // € has no code page 437 byte
   EXPECT_EQ(keys.ReadKey(), 'a');
   EXPECT_EQ(Output(), "\a");
   Type("\x1b");  // a lone Esc, after its short wait
-  EXPECT_EQ(keys.ReadKey(), 27);
+  EXPECT_EQ(keys.ReadKey(), kKeyEsc);
   // The terminal goes away: Esc from then on.
   close(master_);
   master_ = -1;
-  EXPECT_EQ(keys.ReadKey(), 27);
-  EXPECT_EQ(keys.ReadKey(), 27);
+  EXPECT_EQ(keys.ReadKey(), kKeyEsc);
+  EXPECT_EQ(keys.ReadKey(), kKeyEsc);
 }
 
 TEST_F(PtyTest, ResizeRepaintsAtTheNextKeyWait) {
