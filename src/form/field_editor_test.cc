@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/key_script.h"
+#include "testing/script_keys.h"
 #include "testing/watched_keys.h"
 
 namespace histo {

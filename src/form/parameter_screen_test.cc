@@ -4,6 +4,7 @@
 
 #include "common/cp437.h"
 #include "testing/key_script.h"
+#include "testing/script_keys.h"
 #include "testing/watched_keys.h"
 
 namespace histo {

@@ -5,11 +5,6 @@
 
 namespace histo {
 
-unsigned char ScriptKeys::ReadKey() {
-  if (next_ >= script_.size()) return kKeyEsc;
-  return static_cast<unsigned char>(script_[next_++]);
-}
-
 unsigned char ByteStreamKeys::ReadKey() {
   if (ended_) return kKeyEsc;
   unsigned char c;

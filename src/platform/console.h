@@ -20,18 +20,6 @@ class KeySource {
   virtual unsigned char ReadKey() = 0;
 };
 
-// Gives the bytes of a script one by one; once it is used up, every read is
-// Esc, so that a script can never leave the program waiting.
-class ScriptKeys : public KeySource {
- public:
-  explicit ScriptKeys(std::string script) : script_(std::move(script)) {}
-  unsigned char ReadKey() override;
-
- private:
-  std::string script_;
-  size_t next_ = 0;
-};
-
 // Reads keys as raw bytes from a file descriptor that is not a terminal;
 // end of input (or a read error) counts as Esc.
 class ByteStreamKeys : public KeySource {

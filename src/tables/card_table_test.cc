@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "source/address.h"
 #include "tables/sort.h"
+#include "testing/script_keys.h"
 
 namespace histo {
 namespace {

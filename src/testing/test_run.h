@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "form/run_parameters.h"
 #include "testing/memory_file_system.h"
+#include "testing/script_keys.h"
 
 namespace histo {
 
