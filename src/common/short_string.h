@@ -62,6 +62,13 @@ ShortString<255> UpperCaseText(std::string_view s);
 // The first 80 characters of s with every blank (byte 32) deleted.
 ShortString<80> RemoveBlanks(std::string_view s);
 
+// s without the characters of `chars` at either end.
+inline std::string_view Trim(std::string_view s, std::string_view chars = " ") {
+  while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+
 // count copies of ch; empty for count <= 0, never longer than 80.
 ShortString<80> RepeatChar(char ch, int16_t count);
 

@@ -51,8 +51,8 @@ std::string_view HeaderComment(std::string_view headerLine) {
 }
 
 std::string ShownAddress(const CardEntry& entry) {
-  std::string out = entry.letter() == ' ' ? std::string() : std::string(1, entry.letter());
-  out += std::to_string(entry.number());
+  std::string out = EntryAddressText(entry);
+  if (out[0] == ' ') out.erase(0, 1);  // no letter
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/short_string.h"
 
 namespace histo {
 
@@ -12,11 +13,9 @@ namespace {
 
 void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// A reader's line and the texts shown to a reader, blanks, tabs and a
+// carriage return left out.
+std::string_view TrimBlanks(std::string_view s) { return Trim(s, " \t\r"); }
 
 // What a call leads to, as a reader is told it.
 std::string CalledName(const CallLine& call) {

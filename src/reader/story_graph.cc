@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/cp437.h"
+#include "common/short_string.h"
 
 namespace histo {
 
@@ -53,11 +54,6 @@ std::string DotText(std::string_view cp437) {
   return out;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -97,7 +93,7 @@ std::string DotGraph(const StoryFile& story, const StoryGraph& graph) {
           missingNodes += "  " + to + " [label=\"" + label + "\", " + red + "];\n";
         }
       }
-      edges += "  f" + std::to_string(i) + " -> " + to + " [label=\"" + DotText(TrimBlanks(call.Label())) + "\"";
+      edges += "  f" + std::to_string(i) + " -> " + to + " [label=\"" + DotText(Trim(call.Label())) + "\"";
       if (graph.Distance(i) < 0) {
         edges += ", " + grey;
       } else if (card.targets[c] == 0) {
