@@ -17,7 +17,7 @@ namespace histo {
 namespace {
 
 const std::string kHelpStart = "Usage : histo [/T]\n";
-const std::string kVersion = "histo 0.91\n";
+const std::string kVersion = "histo " HISTO_VERSION "\n";
 
 // Where the program's standard output goes in RunWithOutput.
 enum class Output { kPipe, kFull, kClosedPipe };

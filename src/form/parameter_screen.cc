@@ -57,7 +57,7 @@ void RunParameterScreen(Console& console, RunParameters& params, bool* launch) {
   };
   console.LineEnd();
   console.WriteLine("      Création de fichiers d'histoires"_cp);
-  console.WriteLine("      Version 0.91");
+  console.WriteLine("      Version " HISTO_VERSION);
   console.LineEnd();
   console.LineEnd();
   console.LineEnd();

@@ -45,7 +45,7 @@ TEST(ParameterScreen, DrawsTheFormAndStartsOnField1) {
   RunParameterScreen(console, params, &launch);
   EXPECT_EQ(text, Cp("\n"
                           "      Création de fichiers d'histoires\n"
-                          "      Version 0.91\n"
+                          "      Version " HISTO_VERSION "\n"
                           "\n\n\n"
                           " Nom du fichier cible : HISTO...\n"
                           "\n"

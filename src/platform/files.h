@@ -79,7 +79,7 @@ class OutputFile {
   // Bytes written so far, buffered ones included.
   int64_t Position() const { return position_; }
   void Flush();
-  // Flushes, forces the data to the disk, and closes.
+  // Flushes and closes; with `sync`, first forces the data to the disk.
   void Close(bool sync = false);
   bool IsOpen() const { return handle_ >= 0; }
   // The work file's name.

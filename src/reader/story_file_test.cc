@@ -14,8 +14,9 @@
 namespace histo {
 namespace {
 
-// The worked example: cards A1 (73 bytes) and A2 (36 bytes), first card A1.
-std::string WorkedExample() {
+// Two cards, first card A1: A1 (73 bytes) calls A2 and the missing 3, A2
+// (36 bytes) calls A1.
+std::string TwoCardStory() {
   std::string source = testing::SourceText({"@A1 / Début", "Vous êtes dans une salle.", "#Aller au nord@A2",
                                             "#Descendre@3", "@A2", "Un long couloir.", "#Revenir@a1"});
   return testing::BuildStory({{"HIS1.TXT", source}}, std::string("\0P\0Pa\0D", 7)).story;
@@ -38,7 +39,7 @@ CardEntry* EntryOf(std::string& b, int64_t dataSize, int position) {
 }
 
 TEST(StoryFile, FindsThePartsFromTheEnd) {
-  std::string bytes = WorkedExample();
+  std::string bytes = TwoCardStory();
   ASSERT_EQ(bytes.size(), 138u);
   StoryFile story = ReadStoryBytes(bytes);
   EXPECT_TRUE(story.ok()) << Faults(story).front();
@@ -119,7 +120,7 @@ TEST(StoryFile, DescribesEachFault) {
        {"Taille du fichier : 6 octets, moins que les 7 octets de la marque de fin et des trois mots qui la "
         "suivent."}},
   };
-  const std::string good = WorkedExample();
+  const std::string good = TwoCardStory();
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = good;
@@ -153,7 +154,7 @@ TEST(StoryFile, LargerThanAnyStoryFile) {
 }
 
 TEST(StoryFile, EveryTruncationIsAFault) {
-  for (const std::string& good : {WorkedExample(), testing::BuildStory(testing::SampleStory()).story}) {
+  for (const std::string& good : {TwoCardStory(), testing::BuildStory(testing::SampleStory()).story}) {
     ASSERT_TRUE(ReadStoryBytes(good).ok());
     for (size_t length = 0; length < good.size(); ++length) {
       StoryFile story = ReadStoryBytes(good.substr(0, length));
@@ -187,14 +188,14 @@ TEST(StoryFile, EveryFlippedTrailerBitIsAFault) {
 
 TEST(StoryFile, SurvivesRandomBytes) {
   std::mt19937 random(7);
-  const std::string good = WorkedExample();
+  const std::string good = TwoCardStory();
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
     if (round % 2 == 0) {
       bytes.resize(random() % 200);
       for (char& c : bytes) c = static_cast<char>(random());
     } else {
-      // The worked example with a few bytes anywhere changed.
+      // The two-card story with a few bytes anywhere changed.
       bytes = good;
       for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k)
         bytes[random() % bytes.size()] = static_cast<char>(random());
@@ -212,7 +213,7 @@ TEST(StoryFile, SurvivesRandomBytes) {
 
 TEST(StoryFile, LoadsAFileOrSaysWhyNot) {
   MemoryFileSystem fs;
-  const std::string good = WorkedExample();
+  const std::string good = TwoCardStory();
   fs.AddFile("HISTO.HIS", good);
   fs.AddDirectory("DOSSIER.HIS");
   StoryFile story;
