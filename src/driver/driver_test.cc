@@ -4,6 +4,7 @@
 
 #include "common/cp437.h"
 #include "driver/source_search.h"
+#include "testing/key_script.h"
 #include "testing/test_run.h"
 
 namespace histo {
@@ -49,7 +50,7 @@ TEST(Run, NoSourceWithTracedSort) {
 
 TEST(Run, NoSourceNamesTheFilterTyped) {
   // Down to field 2, erase the 8 characters of the filter, type A*.TXT.
-  TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "A*.TXT" + std::string("\0D", 2));
+  TestRun t(Keys().Down().Erase(8).Type("A*.TXT").F10());
   ASSERT_EQ(t.Go(), 0);
   EXPECT_EQ(t.Screen().substr(0, 60), " Le filtre de fichiers A*.TXT n'a pas permis de s\x82lectionner");
 }
@@ -152,7 +153,7 @@ TEST(Filter, Matching) {
 // Directories are skipped; the build's own files and work files are never
 // sources; a directory part is searched; names come in byte order.
 TEST(Filter, SearchSkipsDirectoriesAndOwnFilesInByteOrder) {
-  TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "*.*" + std::string("\0D", 2));
+  TestRun t(Keys().Down().Erase(8).Type("*.*").F10());
   t.fs.AddFile("b.txt", CrLf({"@2", "b"}));
   t.fs.AddFile("a.txt", CrLf({"@1", "", "#x@2"}));
   t.fs.AddFile("HISTO.HIS", "old story");
@@ -169,7 +170,7 @@ TEST(Filter, SearchSkipsDirectoriesAndOwnFilesInByteOrder) {
 }
 
 TEST(Filter, DirectoryPartIsSearchedAndNamesStayBare) {
-  TestRun t(std::string("\0P", 2) + std::string(8, '\b') + "src/*.TXT" + std::string("\0D", 2));
+  TestRun t(Keys().Down().Erase(8).Type("src/*.TXT").F10());
   t.fs.AddDirectory("src");
   t.fs.AddFile("src/HIS1.TXT", CrLf({"@1", "", "#x@2"}));
   ASSERT_EQ(t.Go(), 0);

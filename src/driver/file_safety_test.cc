@@ -22,13 +22,13 @@ struct Fields {
   std::string target, filter, state;
 };
 std::string KeysFor(const Fields& f) {
-  std::string keys;
-  if (!f.target.empty()) keys += std::string(5, '\b') + f.target;
-  keys += "\r";
-  if (!f.filter.empty()) keys += std::string(8, '\b') + f.filter;
-  keys += "\r\r\r";
-  if (!f.state.empty()) keys += std::string(8, '\b') + f.state;
-  return keys + kF10;
+  Keys keys;
+  if (!f.target.empty()) keys.Erase(5).Type(f.target);
+  keys.Enter();
+  if (!f.filter.empty()) keys.Erase(8).Type(f.filter);
+  keys.Enter(3);
+  if (!f.state.empty()) keys.Erase(8).Type(f.state);
+  return keys.F10();
 }
 
 // Every entry of a directory tree: a file's bytes, a link's target, "fifo".

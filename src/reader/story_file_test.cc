@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/cp437.h"
+#include "testing/key_script.h"
 #include "testing/memory_file_system.h"
 #include "testing/reader_test_util.h"
 
@@ -19,7 +20,7 @@ namespace {
 std::string TwoCardStory() {
   std::string source = testing::SourceText({"@A1 / Début", "Vous êtes dans une salle.", "#Aller au nord@A2",
                                             "#Descendre@3", "@A2", "Un long couloir.", "#Revenir@a1"});
-  return testing::BuildStory({{"HIS1.TXT", source}}, std::string("\0P\0Pa\0D", 7)).story;
+  return testing::BuildStory({{"HIS1.TXT", source}}, Keys().Down().Down().Type("a").F10()).story;
 }
 
 std::vector<std::string> Faults(const StoryFile& story) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/key_script.h"
+
 namespace histo {
 
 namespace fs = std::filesystem;
@@ -94,6 +96,6 @@ class Scratch {
 };
 
 inline const fs::path kSource = HISTO_SOURCE_DIR;
-inline const std::string kF10("\0D", 2);
+inline const std::string kF10 = Keys().F10();
 
 }  // namespace histo

@@ -11,13 +11,14 @@
 #include "driver/entry.h"
 #include "driver/run.h"
 #include "form/run_parameters.h"
+#include "testing/key_script.h"
 #include "testing/memory_file_system.h"
 #include "testing/script_keys.h"
 
 namespace histo {
 
 // F10 at once: the defaults as the screen leaves them.
-inline const std::string kLaunch("\0D", 2);
+inline const std::string kLaunch = Keys().F10();
 
 struct TestRun {
   explicit TestRun(std::string script = kLaunch) : keys(std::move(script)) {}
