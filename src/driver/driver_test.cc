@@ -23,7 +23,7 @@ TEST(CommandLine, OnlyASingleSlashTSilencesTheSort) {
 }
 
 TEST(Run, EscAtOnceTouchesNothing) {
-  TestRun t("\x1b");
+  TestRun t(Keys().Esc());
   t.fs.AddFile("HIS1.TXT", CrLf({"@1"}));
   t.CountOperations();
   EXPECT_EQ(t.Go(), 0);
@@ -114,7 +114,7 @@ TEST(Checks, OnlyCardIsTheFirstCardWithoutCalls) {
 // The first card is exempt by key, however it was typed.
 TEST(Checks, FirstCardWithLeadingZerosIsNotReportedUncalled) {
   // Enter to field 4, erase "1", type 007; the card is written twice.
-  TestRun t(std::string("\r\r\r\b007\0D", 9));
+  TestRun t(Keys().Enter(3).Erase().Type("007").F10());
   t.fs.AddFile("HIS1.TXT", CrLf({"@7", "x", "@007", "y"}));
   ASSERT_EQ(t.Go(), 0);
   EXPECT_EQ(t.File("ETAT.TXT"), CrLf({"2 exemplaires de la fiche  7."}) + kHeading);

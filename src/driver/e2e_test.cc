@@ -19,7 +19,7 @@ TEST(EndToEnd, GoldenRuns) {
     std::string args;
     std::string keys;
   } cases[] = {
-      {"worked", kSource / "testdata/worked/input", "/T", std::string("\r\ra\0D", 5)},
+      {"worked", kSource / "testdata/worked/input", "/T", Keys().Enter(2).Type("a").F10()},
       {"aventure", kSource / "examples/aventure", "", kF10},
       {"erreurs", kSource / "examples/erreurs", "/t", kF10},
       {"nosource", kSource / "testdata/nosource/input", "", kF10},
