@@ -356,7 +356,7 @@ BodyScan NewScan(const std::vector<unsigned char>& w, int n, bool atEnd, int sta
 // line feeds, "@", "#", byte 26, now and then a run of plain text long enough
 // for a line over 255 characters.
 std::vector<unsigned char> RandomWindow(std::mt19937& rng, size_t n) {
-  static const unsigned char kSpecial[] = {'\r', '\r', '\r', '\n', '\n', '@', '#', 26, 'x', ' '};
+  static const unsigned char kScannerBytes[] = {'\r', '\r', '\r', '\n', '\n', '@', '#', 26, 'x', ' '};
   std::vector<unsigned char> w;
   w.reserve(n);
   const unsigned plain = rng() % 4 == 0 ? 40 : 3;  // how often a byte is any byte at all
@@ -366,7 +366,7 @@ std::vector<unsigned char> RandomWindow(std::mt19937& rng, size_t n) {
     } else if (rng() % plain == 0) {
       w.push_back(static_cast<unsigned char>(rng()));
     } else {
-      w.push_back(kSpecial[rng() % sizeof kSpecial]);
+      w.push_back(kScannerBytes[rng() % sizeof kScannerBytes]);
     }
   }
   return w;
