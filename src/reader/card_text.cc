@@ -15,21 +15,20 @@ std::string_view CallLine::Label() const {
 }
 
 CardText ReadCardText(std::string_view text) {
-  // Positions are 1-based, as in the scanner: byte p is w[p - 1]. The text
-  // is the whole window and runs to the end of its file.
+  // The text is the whole window and runs to the end of its file.
   CardText card;
   const unsigned char* w = reinterpret_cast<const unsigned char*>(text.data());
-  const int n = static_cast<int>(std::min<size_t>(text.size(), INT_MAX / 2));
-  int p = 0;
-  card.headerLine = ReadBufferLine(w, n, &p);
+  const size_t n = std::min<size_t>(text.size(), INT_MAX / 2);
+  LineCursor cursor{w, n};
+  card.headerLine = cursor.NextLine();
   card.header = ParseCardHeader(card.headerLine.view());
-  card.headerEnd = static_cast<size_t>(std::min(p, n));
+  card.headerEnd = std::min(cursor.at, n);
   // The text runs to the end of its file: the scanner's window ends there.
-  int length = n;
-  ScanCardBody(w, n, /*atEnd=*/true, p, &length, [&card](std::string_view line, int begin, int end) {
+  size_t length = n;
+  ScanCardBody(cursor, /*atEnd=*/true, &length, [&card](std::string_view line, size_t begin, size_t end) {
     CallLine call;
-    call.begin = static_cast<size_t>(begin);
-    call.end = static_cast<size_t>(end);
+    call.begin = begin;
+    call.end = end;
     call.line = line;
     CalledAddress called = ParseCalledAddress(line);
     call.called = called.text;
@@ -37,7 +36,7 @@ CardText ReadCardText(std::string_view text) {
     if (called.conforms) call.key = CardKey::Make(called.letter, called.number);
     card.calls.push_back(call);
   });
-  card.cut = static_cast<size_t>(length);
+  card.cut = length;
   return card;
 }
 

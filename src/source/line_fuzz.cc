@@ -1,7 +1,7 @@
 // Fuzzes the scanner's two readers against plain references:
-// - ReadBufferLine on a window of exactly n bytes (so that any read past the
-//   window is caught by AddressSanitizer), from a start position taken from
-//   the input;
+// - LineCursor::NextLine on a window of exactly n bytes (so that any read
+//   past the window is caught by AddressSanitizer), from a start offset taken
+//   from the input;
 // - SourceWindowReader, with a buffer capacity taken from the input, serving
 //   windows at a walk of offsets over a file made by repeating the input, each
 //   compared with the bytes of the file at that offset.
@@ -26,27 +26,28 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 
-// The line after byte p (1-based positions): up to the first carriage
-// return, which ends it with the byte after it; else up to the window's end.
-void CheckLine(const unsigned char* w, int n, int p0) {
-  int p = p0;
-  histo::ShortString<255> line = histo::ReadBufferLine(w, n, &p);
+// The line at offset `start`: up to the first carriage return, which ends it
+// with the byte after it; else up to the window's end.
+void CheckLine(const unsigned char* w, size_t n, size_t start) {
+  histo::LineCursor cursor{w, n, start};
+  histo::ShortString<255> line = cursor.NextLine();
+  const size_t at = cursor.at;
 
   std::string wantLine;
-  int wantP = p0;
-  if (p0 < n) {
-    const void* cr = std::memchr(w + p0, '\r', static_cast<size_t>(n - p0));
-    int end = cr == nullptr ? n : static_cast<int>(static_cast<const unsigned char*>(cr) - w);  // 0-based
-    wantLine.assign(reinterpret_cast<const char*>(w + p0), static_cast<size_t>(end - p0));
+  size_t wantAt = start;
+  if (start < n) {
+    const void* cr = std::memchr(w + start, '\r', n - start);
+    size_t end = cr == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(cr) - w);
+    wantLine.assign(reinterpret_cast<const char*>(w + start), end - start);
     if (wantLine.size() > 255) wantLine.resize(255);
-    wantP = cr == nullptr ? n : end + 2;  // the byte after the carriage return
+    wantAt = cr == nullptr ? n : end + 2;  // past the byte after the carriage return
   }
-  Check(line.size() <= 255, "ReadBufferLine: line over 255 characters");
-  Check(line.view() == wantLine, "ReadBufferLine: line differs");
-  Check(p == wantP, "ReadBufferLine: p differs");
-  Check(p >= p0 && p <= n + 1, "ReadBufferLine: p out of range");
-  Check(p != n + 1 || (n > 0 && w[n - 1] == '\r'), "ReadBufferLine: n + 1 without a final carriage return");
-  Check(line.view().find('\r') == std::string_view::npos, "ReadBufferLine: carriage return in the line");
+  Check(line.size() <= 255, "NextLine: line over 255 characters");
+  Check(line.view() == wantLine, "NextLine: line differs");
+  Check(at == wantAt, "NextLine: at differs");
+  Check(at >= start && at <= n + 1, "NextLine: at out of range");
+  Check(at != n + 1 || (n > 0 && w[n - 1] == '\r'), "NextLine: n + 1 without a final carriage return");
+  Check(line.view().find('\r') == std::string_view::npos, "NextLine: carriage return in the line");
 }
 
 void CheckWindows(const std::string& file, size_t capacity, const uint8_t* walk, size_t steps) {
@@ -89,12 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned shape = data[2] | data[3] << 8;
   data += 4, size -= 4;
 
-  int n = static_cast<int>(size);
+  const size_t n = size;
   std::unique_ptr<unsigned char[]> window(new unsigned char[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(window.get(), data, size);
-  CheckLine(window.get(), n, static_cast<int>(start % static_cast<unsigned>(n + 1)));
-  // Many other start positions, as the body scan calls it after each line.
-  for (int p = 0; p <= n && p < 600; p += 1 + (p % 7)) CheckLine(window.get(), n, p);
+  CheckLine(window.get(), n, start % (n + 1));
+  // Many other start offsets, as a line may start anywhere.
+  for (size_t at = 0; at <= n && at < 600; at += 1 + (at % 7)) CheckLine(window.get(), n, at);
 
   if (size == 0) return 0;
   // A buffer just over one window or larger; a file of any size up to about

@@ -1,7 +1,5 @@
 #include "source/scanner.h"
 
-#include <cstring>
-
 #include "platform/files.h"
 #include "report/messages.h"
 #include "report/reporter.h"
@@ -13,19 +11,12 @@
 
 namespace histo {
 
-ShortString<255> ReadBufferLine(const unsigned char* window, int n, int* p) {
-  // window is 0-based in memory; positions are 1-based, so byte *p + 1 is
-  // window[*p]. The line runs to the first carriage return, which is
-  // consumed with the byte after it, or to the window's end.
+ShortString<255> LineCursor::NextLine() {
   ShortString<255> line;
-  int q = *p;
-  if (q >= n) return line;
-  const unsigned char* from = window + q;
-  const size_t left = static_cast<size_t>(n - q);
-  const void* cr = std::memchr(from, '\r', left);
-  const size_t length = cr == nullptr ? left : static_cast<size_t>(static_cast<const unsigned char*>(cr) - from);
-  line.Assign(std::string_view(reinterpret_cast<const char*>(from), length));  // keeps the first 255
-  *p = cr == nullptr ? n : q + static_cast<int>(length) + 2;
+  if (at >= size) return line;
+  const size_t cr = FindCarriageReturn(data, at, size);
+  line.Assign(std::string_view(reinterpret_cast<const char*>(data + at), cr - at));  // keeps the first 255
+  at = cr < size ? cr + 2 : size;
   return line;
 }
 
@@ -71,10 +62,8 @@ void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowRe
   int64_t cardStart = 0;
   for (;;) {
     SourceWindow window = reader.Read(source, cardStart);
-    const unsigned char* w = window.data;
-    const int n = window.length;
-    int p = 0;
-    CardHeader header = ParseCardHeader(ReadBufferLine(w, n, &p).view());
+    LineCursor cursor{window.data, static_cast<size_t>(window.length)};
+    CardHeader header = ParseCardHeader(cursor.NextLine().view());
     ctx.cardAddress = header.AddressText();
     if (!header.conforms) {
       out.reporter.Report(kBadCardAddress, ctx.cardAddress.view());
@@ -83,9 +72,9 @@ void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowRe
       out.listing.WriteLine(ctx.line);
     }
 
-    int length = 0;
-    CardEnd end = ScanCardBody(w, n, window.atEnd, p, &length,
-                               [&ctx](std::string_view line, int, int) { ProcessCall(ctx, line); });
+    size_t length = 0;
+    CardEnd end = ScanCardBody(cursor, window.atEnd, &length,
+                               [&ctx](std::string_view line, size_t, size_t) { ProcessCall(ctx, line); });
     if (end == CardEnd::kTooLarge) {
       out.reporter.Block(BlockingLine(ctx.name, CardTooLarge(ctx.cardAddress.view())));
       return;
@@ -97,7 +86,7 @@ void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowRe
         if (!out.cardsFull) out.reporter.Block(BlockingLine(ctx.name, TooManyCards()));
         out.cardsFull = true;
       } else {
-        int32_t offset = AppendCardText(out.storyData, w, static_cast<size_t>(length));
+        int32_t offset = AppendCardText(out.storyData, window.data, length);
         ++cards.count;
         CardEntry& e = cards.at(cards.count);
         e.SetKey(header.letter, header.number);
@@ -105,7 +94,7 @@ void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowRe
       }
     }
     if (end == CardEnd::kEndOfFile) return;
-    cardStart += length;
+    cardStart += static_cast<int64_t>(length);
   }
 }
 

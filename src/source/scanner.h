@@ -1,8 +1,10 @@
 // Cuts one story source file into cards and calls.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/short_string.h"
 
@@ -15,51 +17,65 @@ class Reporter;
 class SourceWindowReader;
 struct CardTable;
 
-// Reads the line that starts after byte p of window[1..n], at most 255
-// characters kept (the rest consumed and dropped). Leaves p on the last byte
-// consumed: the line feed after a carriage return, n when no carriage return
-// came, n + 1 when the carriage return was the window's last byte.
-ShortString<255> ReadBufferLine(const unsigned char* window, int n, int* p);
+// The offset of the first carriage return in data[from, to), or `to` when
+// there is none.
+inline size_t FindCarriageReturn(const unsigned char* data, size_t from, size_t to) {
+  if (from >= to) return to;
+  const void* cr = std::memchr(data + from, '\r', to - from);
+  return cr == nullptr ? to : static_cast<size_t>(static_cast<const unsigned char*>(cr) - data);
+}
+
+// Reads the lines of a window data[0, size) from offset `at`. A line runs to
+// the first carriage return, which ends it together with the byte after it
+// (the line feed, or whatever byte stands there), or else to the window's
+// end.
+struct LineCursor {
+  const unsigned char* data;
+  size_t size;
+  // The offset of the next byte to read: size + 1 when a carriage return was
+  // the window's last byte, the byte after it counting as read.
+  size_t at = 0;
+
+  // The line at `at`, its first 255 characters (the rest are read and
+  // dropped); empty, `at` unchanged, from the window's end.
+  ShortString<255> NextLine();
+};
 
 enum class CardEnd { kNextCard, kEndOfFile, kTooLarge };
 
-// The body scan of one card in window[1..n], whose header line has been read
-// with *p left on its last byte (so the line right after the header is never
-// a call line or a header). Calls onCall(line, begin, end) for each call
-// line, [begin, end) being its 0-based bytes from the "#" through the byte
-// after its carriage return. Gives how the card ends; *length is the card's
-// text length for kNextCard (up to the byte before the next "@") and
-// kEndOfFile (n, when the window reaches the end of the file).
+// The body scan of one card, `afterHeader` having read the card's header
+// line. A line that starts two bytes after a carriage return is a header when
+// it starts with "@", a call line when it starts with "#", given a byte after
+// the marker inside the window. The line right after the header is neither:
+// the header's own carriage return is not searched. Calls onCall(line, begin,
+// end) for each call line, [begin, end) being its bytes from the "#" through
+// the byte after its carriage return. Gives how the card ends: kNextCard,
+// *length the offset of the next "@"; with no header after it, kEndOfFile,
+// *length the whole window, when the window reaches the end of the file
+// (`atEnd`), else kTooLarge, *length left alone.
 template <typename OnCall>
-CardEnd ScanCardBody(const unsigned char* w, int n, bool atEnd, int p, int* length, OnCall&& onCall) {
-  for (;;) {
-    ++p;
-    // Only carriage returns matter: skip to the next one before the last byte.
-    if (p < n) {
-      const void* cr = std::memchr(w + p - 1, '\r', static_cast<size_t>(n - p));
-      p = cr == nullptr ? n : static_cast<int>(static_cast<const unsigned char*>(cr) - w) + 1;
+CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, OnCall&& onCall) {
+  const unsigned char* w = afterHeader.data;
+  const size_t n = afterHeader.size;
+  size_t cr = FindCarriageReturn(w, afterHeader.at, n);
+  while (cr < n) {
+    const size_t begin = cr + 2;
+    if (begin + 1 < n && w[begin] == '@') {
+      *length = begin;
+      return CardEnd::kNextCard;
     }
-    if (atEnd && p >= n) {
-      *length = n;
-      return CardEnd::kEndOfFile;
-    }
-    if (p > n) return CardEnd::kTooLarge;
-    // A header or call line must have a byte after its marker in the window.
-    if (w[p - 1] == '\r' && p + 2 < n) {
-      unsigned char next = w[p + 1];
-      if (next == '@') {
-        *length = p + 1;
-        return CardEnd::kNextCard;
-      }
-      if (next == '#') {
-        ++p;
-        const int begin = p;
-        ShortString<255> line = ReadBufferLine(w, n, &p);
-        onCall(line.view(), begin, p < n ? p : n);
-        p -= 2;  // back onto the call line's own carriage return
-      }
+    if (begin + 1 < n && w[begin] == '#') {
+      const size_t lineEnd = FindCarriageReturn(w, begin, n);
+      const ShortString<255> line(std::string_view(reinterpret_cast<const char*>(w + begin), lineEnd - begin));
+      onCall(line.view(), begin, lineEnd + 2 < n ? lineEnd + 2 : n);
+      cr = lineEnd;  // the call line's own carriage return may start the next line
+    } else {
+      cr = FindCarriageReturn(w, cr + 1, n);
     }
   }
+  if (!atEnd) return CardEnd::kTooLarge;
+  *length = n;
+  return CardEnd::kEndOfFile;
 }
 
 // Where a scan's results go, for all the sources of one build.

@@ -18,14 +18,14 @@
 namespace histo {
 namespace {
 
-// The line reader one byte at a time, as the source format describes it.
-ShortString<255> PlainReadBufferLine(const unsigned char* w, int n, int* p) {
+// The line reader one byte at a time, as the source format describes it;
+// *at counts the bytes read.
+ShortString<255> PlainNextLine(const unsigned char* w, size_t n, size_t* at) {
   ShortString<255> line;
-  while (*p < n) {
-    ++*p;
-    unsigned char c = w[*p - 1];
+  while (*at < n) {
+    unsigned char c = w[(*at)++];
     if (c == '\r') {
-      ++*p;
+      ++*at;
       break;
     }
     if (line.size() < 255) line.Append(static_cast<char>(c));
@@ -37,17 +37,18 @@ ShortString<255> PlainReadBufferLine(const unsigned char* w, int n, int* p) {
 // exactly n bytes, so a read past it shows under AddressSanitizer.
 void ExpectSameLines(const std::string& bytes) {
   std::vector<unsigned char> window(bytes.begin(), bytes.end());
-  const int n = static_cast<int>(window.size());
-  for (int start = 0; start <= n + 1; ++start) {
-    int fast = start, plain = start;
-    ShortString<255> a = ReadBufferLine(window.data(), n, &fast);
-    ShortString<255> b = PlainReadBufferLine(window.data(), n, &plain);
+  const size_t n = window.size();
+  for (size_t start = 0; start <= n + 1; ++start) {
+    LineCursor fast{window.data(), n, start};
+    size_t plain = start;
+    ShortString<255> a = fast.NextLine();
+    ShortString<255> b = PlainNextLine(window.data(), n, &plain);
     ASSERT_EQ(a.view(), b.view()) << "window of " << n << " bytes, start " << start;
-    ASSERT_EQ(fast, plain) << "window of " << n << " bytes, start " << start;
+    ASSERT_EQ(fast.at, plain) << "window of " << n << " bytes, start " << start;
   }
 }
 
-TEST(ReadBufferLine, MatchesPlainReadingOnEveryShortWindow) {
+TEST(LineCursor, MatchesPlainReadingOnEveryShortWindow) {
   const char alphabet[] = {'\r', '\n', 'x'};
   for (int length = 0; length <= 8; ++length) {
     int combinations = 1;
@@ -60,7 +61,7 @@ TEST(ReadBufferLine, MatchesPlainReadingOnEveryShortWindow) {
   }
 }
 
-TEST(ReadBufferLine, MatchesPlainReadingOnLongAndRandomLines) {
+TEST(LineCursor, MatchesPlainReadingOnLongAndRandomLines) {
   for (int length : {254, 255, 256, 257, 600}) {
     ExpectSameLines(std::string(length, 'y'));
     ExpectSameLines(std::string(length, 'y') + "\r");

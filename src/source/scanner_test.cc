@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <random>
+#include <tuple>
 
 #include "common/cp437.h"
 #include "testing/test_run.h"
@@ -238,21 +241,233 @@ TEST(ScanSourceFile, OffsetsCountAcrossFiles) {
   EXPECT_EQ(b.cards[2].offset, 14);
 }
 
-TEST(ReadBufferLine, StopsOnCarriageReturnAndSkipsTheNextByte) {
+// The body scan and the line reader as they stood when positions were
+// 1-based over the 0-based window, kept word for word: the reference that
+// the scanner's own are compared with below.
+namespace old_scan {
+
+ShortString<255> ReadBufferLine(const unsigned char* window, int n, int* p) {
+  // window is 0-based in memory; positions are 1-based, so byte *p + 1 is
+  // window[*p]. The line runs to the first carriage return, which is
+  // consumed with the byte after it, or to the window's end.
+  ShortString<255> line;
+  int q = *p;
+  if (q >= n) return line;
+  const unsigned char* from = window + q;
+  const size_t left = static_cast<size_t>(n - q);
+  const void* cr = std::memchr(from, '\r', left);
+  const size_t length = cr == nullptr ? left : static_cast<size_t>(static_cast<const unsigned char*>(cr) - from);
+  line.Assign(std::string_view(reinterpret_cast<const char*>(from), length));  // keeps the first 255
+  *p = cr == nullptr ? n : q + static_cast<int>(length) + 2;
+  return line;
+}
+
+template <typename OnCall>
+CardEnd ScanCardBody(const unsigned char* w, int n, bool atEnd, int p, int* length, OnCall&& onCall) {
+  for (;;) {
+    ++p;
+    // Only carriage returns matter: skip to the next one before the last byte.
+    if (p < n) {
+      const void* cr = std::memchr(w + p - 1, '\r', static_cast<size_t>(n - p));
+      p = cr == nullptr ? n : static_cast<int>(static_cast<const unsigned char*>(cr) - w) + 1;
+    }
+    if (atEnd && p >= n) {
+      *length = n;
+      return CardEnd::kEndOfFile;
+    }
+    if (p > n) return CardEnd::kTooLarge;
+    // A header or call line must have a byte after its marker in the window.
+    if (w[p - 1] == '\r' && p + 2 < n) {
+      unsigned char next = w[p + 1];
+      if (next == '@') {
+        *length = p + 1;
+        return CardEnd::kNextCard;
+      }
+      if (next == '#') {
+        ++p;
+        const int begin = p;
+        ShortString<255> line = ReadBufferLine(w, n, &p);
+        onCall(line.view(), begin, p < n ? p : n);
+        p -= 2;  // back onto the call line's own carriage return
+      }
+    }
+  }
+}
+
+}  // namespace old_scan
+
+// What one line read or one body scan gives, in numbers both versions share:
+// positions count the bytes consumed from the window's start.
+struct LineRead {
+  std::string line;
+  long long at;
+  bool operator==(const LineRead&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const LineRead& r) {
+    return os << "line of " << r.line.size() << " bytes, at " << r.at;
+  }
+};
+
+struct BodyScan {
+  CardEnd end;
+  long long length;  // -1 when the scan leaves it alone
+  std::vector<std::tuple<std::string, long long, long long>> calls;
+  bool operator==(const BodyScan&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const BodyScan& s) {
+    os << "end " << static_cast<int>(s.end) << ", length " << s.length << ", calls";
+    for (const auto& [line, begin, end] : s.calls) os << " [" << begin << ", " << end << ") of " << line.size();
+    return os;
+  }
+};
+
+LineRead OldLine(const std::vector<unsigned char>& w, int n, int start) {
+  int p = start;
+  std::string line(old_scan::ReadBufferLine(w.data(), n, &p).view());
+  return {line, p};
+}
+
+BodyScan OldScan(const std::vector<unsigned char>& w, int n, bool atEnd, int start) {
+  BodyScan s{};
+  int length = -1;
+  s.end = old_scan::ScanCardBody(w.data(), n, atEnd, start, &length, [&s](std::string_view line, int begin, int end) {
+    s.calls.emplace_back(std::string(line), begin, end);
+  });
+  s.length = length;
+  return s;
+}
+
+LineRead NewLine(const std::vector<unsigned char>& w, int n, int start) {
+  LineCursor cursor{w.data(), static_cast<size_t>(n), static_cast<size_t>(start)};
+  std::string line(cursor.NextLine().view());
+  return {line, static_cast<long long>(cursor.at)};
+}
+
+BodyScan NewScan(const std::vector<unsigned char>& w, int n, bool atEnd, int start) {
+  BodyScan s{};
+  size_t length = 12345;
+  LineCursor afterHeader{w.data(), static_cast<size_t>(n), static_cast<size_t>(start)};
+  s.end = ScanCardBody(afterHeader, atEnd, &length, [&s](std::string_view line, size_t begin, size_t end) {
+    s.calls.emplace_back(std::string(line), begin, end);
+  });
+  s.length = length == 12345 ? -1 : static_cast<long long>(length);
+  return s;
+}
+
+// Windows of bytes that the scanner treats apart, dense: carriage returns,
+// line feeds, "@", "#", byte 26, now and then a run of plain text long enough
+// for a line over 255 characters.
+std::vector<unsigned char> RandomWindow(std::mt19937& rng, size_t n) {
+  static const unsigned char kScannerBytes[] = {'\r', '\r', '\r', '\n', '\n', '@', '#', 26, 'x', ' '};
+  std::vector<unsigned char> w;
+  w.reserve(n);
+  const unsigned plain = rng() % 4 == 0 ? 40 : 3;  // how often a byte is any byte at all
+  while (w.size() < n) {
+    if (rng() % 400 == 0) {
+      w.insert(w.end(), std::min<size_t>(200 + rng() % 200, n - w.size()), 'y');
+    } else if (rng() % plain == 0) {
+      w.push_back(static_cast<unsigned char>(rng()));
+    } else {
+      w.push_back(kScannerBytes[rng() % sizeof kScannerBytes]);
+    }
+  }
+  return w;
+}
+
+// A card as the format writes it, a header, text and calls, padded so that
+// the next header lands at `next` bytes from the start (19996 to 20001: the
+// window's limits), then what follows it; CR LF, CR only or LF only lines.
+std::vector<unsigned char> CardNearTheLimit(std::mt19937& rng, size_t next) {
+  std::string s = "@1\r\n";
+  if (rng() % 2) s += "#a@2\r\n";  // right after the header: text
+  s += "Texte\r\n\r\n#Aller@A2\r\n";
+  if (rng() % 3 == 0) s += std::string(300, 'z') + "\r\n";
+  s += "#" + std::string(1 + rng() % 300, 'c') + "@3\r\n";
+  size_t pad = next - s.size() - 2;
+  s += std::string(pad, rng() % 2 ? 'x' : '\n');
+  s += "\r\n@2\r\n";
+  if (rng() % 2) s += "#b@1\r\n";
+  if (rng() % 4 == 0)
+    for (char& c : s)
+      if (c == '\n') c = '\r';
+  std::vector<unsigned char> w(s.begin(), s.end());
+  if (w.size() > 20000) w.resize(20000);
+  if (rng() % 3 == 0) w.resize(w.size() - rng() % 8);
+  return w;
+}
+
+// Every start position of the line reader, and of the body scan both at the
+// end of the file and not; the window is a block of exactly n bytes.
+void ExpectSameAsOld(const std::vector<unsigned char>& bytes, std::mt19937& rng, const std::string& what) {
+  std::vector<unsigned char> w(bytes);
+  if (w.empty()) w.reserve(1);  // a block all the same
+  const int n = static_cast<int>(w.size());
+  for (int start = 0; start <= n + 1; ++start) {
+    ASSERT_EQ(NewLine(w, n, start), OldLine(w, n, start)) << what << ", line at " << start;
+  }
+  // The body scan after the header line, and from starts of any kind.
+  std::vector<int> starts = {static_cast<int>(OldLine(w, n, 0).at), 0, 1, 2, n - 2, n - 1, n, n + 1};
+  if (n <= 64) {
+    for (int start = 3; start < n - 2; ++start) starts.push_back(start);
+  } else {
+    for (int i = 0; i < 12; ++i) starts.push_back(static_cast<int>(rng() % (n + 2)));
+  }
+  for (int start : starts) {
+    if (start < 0 || start > n + 1) continue;
+    for (bool atEnd : {false, true}) {
+      ASSERT_EQ(NewScan(w, n, atEnd, start), OldScan(w, n, atEnd, start))
+          << what << ", scan from " << start << (atEnd ? " at the end of the file" : "");
+    }
+  }
+}
+
+TEST(ScanCardBody, SameAsTheOneBasedScan) {
+  std::mt19937 rng(1987);
+  int nextCards = 0, calls = 0, tooLarge = 0, endOfFile = 0;
+  auto count = [&](const std::vector<unsigned char>& w) {
+    BodyScan s = OldScan(w, static_cast<int>(w.size()), false, OldLine(w, static_cast<int>(w.size()), 0).at);
+    nextCards += s.end == CardEnd::kNextCard;
+    tooLarge += s.end == CardEnd::kTooLarge;
+    calls += static_cast<int>(s.calls.size());
+    endOfFile += OldScan(w, static_cast<int>(w.size()), true, 0).end == CardEnd::kEndOfFile;
+  };
+  for (int i = 0; i < 5860; ++i) {
+    size_t n = i < 4000 ? rng() % 24 : i < 5800 ? rng() % 700 : 19990 + rng() % 12;
+    std::vector<unsigned char> w = RandomWindow(rng, n);
+    if (rng() % 8 == 0)  // line feeds only
+      for (unsigned char& c : w)
+        if (c == '\r') c = '\n';
+    if (rng() % 8 == 0)  // carriage returns only
+      for (unsigned char& c : w)
+        if (c == '\n') c = '\r';
+    ExpectSameAsOld(w, rng, "random window " + std::to_string(i));
+    count(w);
+  }
+  for (int i = 0; i < 60; ++i) {
+    std::vector<unsigned char> w = CardNearTheLimit(rng, 19996 + i % 6);
+    ExpectSameAsOld(w, rng, "card near the limit " + std::to_string(i));
+    count(w);
+  }
+  // The cases are not all alike.
+  EXPECT_GT(nextCards, 500);
+  EXPECT_GT(calls, 500);
+  EXPECT_GT(tooLarge, 500);
+  EXPECT_GT(endOfFile, 500);
+}
+
+TEST(LineCursor, StopsOnCarriageReturnAndSkipsTheNextByte) {
   const unsigned char w[] = {'a', 'b', '\r', '\n', 'c'};
-  int p = 0;
-  EXPECT_EQ(ReadBufferLine(w, 5, &p).view(), "ab");
-  EXPECT_EQ(p, 4);
-  EXPECT_EQ(ReadBufferLine(w, 5, &p).view(), "c");
-  EXPECT_EQ(p, 5);
+  LineCursor c{w, 5};
+  EXPECT_EQ(c.NextLine().view(), "ab");
+  EXPECT_EQ(c.at, 4u);
+  EXPECT_EQ(c.NextLine().view(), "c");
+  EXPECT_EQ(c.at, 5u);
   const unsigned char cr[] = {'x', '\r'};
-  p = 0;
-  EXPECT_EQ(ReadBufferLine(cr, 2, &p).view(), "x");
-  EXPECT_EQ(p, 3);
+  c = LineCursor{cr, 2};
+  EXPECT_EQ(c.NextLine().view(), "x");
+  EXPECT_EQ(c.at, 3u);
   std::string longLine(300, 'z');
-  p = 0;
-  EXPECT_EQ(ReadBufferLine(reinterpret_cast<const unsigned char*>(longLine.data()), 300, &p).size(), 255);
-  EXPECT_EQ(p, 300);
+  c = LineCursor{reinterpret_cast<const unsigned char*>(longLine.data()), 300};
+  EXPECT_EQ(c.NextLine().size(), 255);
+  EXPECT_EQ(c.at, 300u);
 }
 
 }  // namespace
