@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/cp437.h"
+#include "testing/key_script.h"
 #include "testing/test_run.h"
 
 namespace histo {
@@ -68,11 +69,11 @@ Built Build(const std::vector<std::pair<std::string, std::string>>& files, std::
   return b;
 }
 
-TEST(ScanSourceFile, WorkedExample) {
+TEST(ScanSourceFile, TwoCardsOfSevenLines) {
   std::string his1 = CrLf({Cp("@A1 / Début"), Cp("Vous êtes dans une salle."), "#Aller au nord@A2", "#Descendre@3",
                            "@A2", "Un long couloir.", "#Revenir@a1"});
   ASSERT_EQ(his1.size(), 109u);
-  TestRun t(std::string("\r\ra\0D", 5));
+  TestRun t(Keys().Enter(2).Type("a").F10());
   t.fs.AddFile("HIS1.TXT", his1);
   ASSERT_EQ(t.Go({"/T"}), 0);
   std::string story = t.File("HISTO.HIS");
