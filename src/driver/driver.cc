@@ -7,6 +7,7 @@
 #include "driver/run.h"
 #include "driver/source_search.h"
 #include "form/parameter_screen.h"
+#include "form/run_parameters.h"
 #include "report/checks.h"
 #include "report/messages.h"
 #include "report/state_report.h"
@@ -21,14 +22,10 @@ bool SilentSortRequested(const std::vector<std::string>& args) {
   return args.size() == 1 && UpperCaseText(args[0]) == std::string_view("/T");
 }
 
-void RunHisto(Run& run, const std::vector<std::string>& args) {
-  run.state.SilentSort = SilentSortRequested(args);
-  run.state.ErrorCount = 0;
-  run.console.Clear();
-  bool launch = false;
-  RunParameterScreen(run.console, run.params, &launch);
-  run.console.Clear();
-  if (!launch) return;
+namespace {
+
+// The build pass and the finishing pass; a failure leaves no work file.
+void Build(Run& run) {
   try {
     RunBuildPass(run);
     FinishRun(run);
@@ -36,6 +33,28 @@ void RunHisto(Run& run, const std::vector<std::string>& args) {
     AbandonWorkFiles(run);
     throw;
   }
+}
+
+}  // namespace
+
+void RunHisto(Run& run, const std::vector<std::string>& args) {
+  run.state.SilentSort = SilentSortRequested(args);
+  run.state.ErrorCount = 0;
+  run.console.Clear();
+  bool launch = false;
+  RunParameterScreen(run.console, run.params, &launch);
+  run.console.Clear();
+  if (launch) Build(run);
+}
+
+int RunBatch(Run& run, bool silentSort) {
+  run.state.SilentSort = silentSort;
+  run.state.ErrorCount = 0;
+  run.showSortTrace = false;
+  FinishParameters(run.params);
+  Build(run);
+  if (!run.state.NoBlockingError || !run.state.SourceFound) return kBatchNoStoryFile;
+  return run.state.ErrorCount == 0 ? kBatchClean : kBatchWithErrors;
 }
 
 void AbandonWorkFiles(Run& run) {
@@ -65,7 +84,10 @@ void SortTables(Run& run) {
     QuickSortTable(calls, 1, calls.count);
     return;
   }
-  Console& c = run.console;
+  // Without its trace, the bubble sort still decides which copy of a
+  // duplicate card the index keeps.
+  Console hidden(nullptr);
+  Console& c = run.showSortTrace ? run.console : hidden;
   c.Clear();
   c.WriteLine("Tri 1");
   BubbleSortTable(cards, cards.count, c);

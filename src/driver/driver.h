@@ -18,6 +18,18 @@ bool SilentSortRequested(const std::vector<std::string>& args);
 // and the story file and the state file are as they were.
 void RunHisto(Run& run, const std::vector<std::string>& args);
 
+// The build at once, without the form, on `run.params` as the options set
+// them (the screen's ending steps still to come): as F10 would, the sort's
+// trace kept off the console. Gives the batch status of the build.
+int RunBatch(Run& run, bool silentSort);
+
+// Statuses of a batch build; runtime errors keep their own codes.
+enum BatchStatus {
+  kBatchClean = 0,        // the story file made, no error
+  kBatchWithErrors = 1,   // the story file made, with errors
+  kBatchNoStoryFile = 10,  // a blocking error or no source: no story file
+};
+
 void RunBuildPass(Run& run);
 void FinishRun(Run& run);
 // After a failure: closes and removes every work file still there, ignoring

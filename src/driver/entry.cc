@@ -13,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cp437.h"
 #include "driver/driver.h"
 #include "driver/run.h"
+#include "form/parameter_screen.h"
+#include "form/run_parameters.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -71,25 +74,130 @@ constexpr int kUsageError = 64;
 constexpr const char kOutOfMemoryLine[] = "Runtime error 8: out of memory";
 static_assert(kErrOutOfMemory == 8);
 
-enum class Request { kRun, kHelp, kVersion, kUnknownOption };
+enum class Request { kRun, kHelp, kVersion, kUsageError };
 
-// Help wins over anything else; then an unknown option (the first one is
-// named); then the version. Words that do not begin with "-" are the run's.
-Request ReadCommandLine(const std::vector<std::string>& args, std::string* unknown) {
-  bool help = false, version = false, bad = false;
-  for (const std::string& a : args) {
+// What the command line asks for. Options set the parameters of a batch
+// build; other words are the run's, as they always were.
+struct CommandLine {
+  Request request = Request::kRun;
+  std::string usage;  // for kUsageError: the line for standard error
+  bool batch = false;
+  RunParameters params;
+  std::vector<std::string> words;
+};
+
+std::string UsageLine(const std::string& what) { return "histo : " + what + " ; voir « histo --help »."; }
+
+// The UTF-8 of a command line as code page 437; false when a character has
+// no place in it.
+bool ToCp437(std::string_view utf8, std::string* out) {
+  size_t at = 0;
+  while (at < utf8.size()) {
+    char32_t cp;
+    if (DecodeUtf8(utf8, &at, &cp) == 0) return false;
+    int byte = UnicodeToCp437(cp);
+    if (byte < 32) return false;  // none, or a control character
+    out->push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+// Sets the parameter of `option` to `value` as the form would take it; the
+// rule broken otherwise.
+std::string SetParameter(char option, const std::string& value, RunParameters* params) {
+  std::string cp437;
+  const bool text = ToCp437(value, &cp437);
+  switch (option) {
+    case 'c':
+      if (!text || cp437.empty() || !FieldTakes(1, cp437))
+        return "un nom de 1 à 8 caractères parmi A-Z a-z 0-9 - _ (« .HIS » est ajouté)";
+      params->TargetName = ShortString<255>(cp437);
+      return "";
+    case 'f':
+      if (!text || cp437.empty() || !FieldTakes(2, cp437, 255))
+        return "un motif de 1 à 255 caractères du code page 437, sans caractère de contrôle";
+      params->SourceFilter = ShortString<255>(cp437);
+      return "";
+    case 'p': {
+      const bool letter = !cp437.empty() && FieldTakes(3, cp437.substr(0, 1)) && cp437[0] != ' ';
+      const std::string digits = letter ? cp437.substr(1) : cp437;
+      if (!text || digits.empty() || !FieldTakes(4, digits))
+        return "une lettre facultative puis 1 à 10 chiffres (A12, 12, a12)";
+      params->FirstCardLetter = ShortString<255>(letter ? cp437.substr(0, 1) : "");
+      params->FirstCard = ShortString<255>(digits);
+      return "";
+    }
+    default:  // 'e'
+      if (!text || cp437.empty() || !FieldTakes(5, cp437))
+        return "un nom de 1 à 12 caractères parmi A-Z a-z 0-9 - _ .";
+      params->StateFileName = ShortString<255>(cp437);
+      return "";
+  }
+}
+
+// GNU forms: "-c NOM", "-cNOM", "--cible NOM", "--cible=NOM". Help wins
+// over anything else; then the first unknown option or refused value; then
+// the version.
+CommandLine ReadCommandLine(const std::vector<std::string>& args) {
+  struct Option {
+    char letter;
+    const char* name;
+  };
+  static constexpr Option kValued[] = {{'c', "cible"}, {'f', "filtre"}, {'p', "premiere"}, {'e', "etat"}};
+  CommandLine line;
+  bool help = false, version = false;
+  auto refuse = [&line](std::string why) {
+    if (line.usage.empty()) line.usage = UsageLine(why);
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
       help = true;
-    } else if (a == "-V" || a == "--version") {
-      version = true;
-    } else if (!a.empty() && a[0] == '-' && !bad) {
-      bad = true;
-      *unknown = a;
+      continue;
     }
+    if (a == "-V" || a == "--version") {
+      version = true;
+      continue;
+    }
+    if (a == "-b" || a == "--lot") {
+      line.batch = true;
+      continue;
+    }
+    if (a.empty() || a[0] != '-') {
+      line.words.push_back(a);
+      continue;
+    }
+    const Option* option = nullptr;
+    std::string value, shown;
+    bool hasValue = false;
+    for (const Option& o : kValued) {
+      const std::string longName = std::string("--") + o.name;
+      if (a == longName || a.rfind(longName + "=", 0) == 0) {
+        option = &o, shown = longName;
+        if (a.size() > longName.size()) value = a.substr(longName.size() + 1), hasValue = true;
+      } else if (a.size() >= 2 && a[1] == o.letter && a[0] == '-' && a.rfind("--", 0) != 0) {
+        option = &o, shown = std::string("-") + o.letter;
+        if (a.size() > 2) value = a.substr(2), hasValue = true;
+      }
+      if (option) break;
+    }
+    if (!option) {
+      refuse("option inconnue « " + PrintableName(a) + " »");
+      continue;
+    }
+    if (!hasValue && i + 1 < args.size()) value = args[++i], hasValue = true;
+    line.batch = true;
+    if (!hasValue) {
+      refuse("l'option « " + shown + " » attend une valeur");
+      continue;
+    }
+    std::string rule = SetParameter(option->letter, value, &line.params);
+    if (!rule.empty()) refuse(shown + " « " + PrintableName(value) + " » : " + rule);
   }
-  if (help) return Request::kHelp;
-  if (bad) return Request::kUnknownOption;
-  return version ? Request::kVersion : Request::kRun;
+  if (help) line.request = Request::kHelp;
+  else if (!line.usage.empty()) line.request = Request::kUsageError;
+  else if (version) line.request = Request::kVersion;
+  return line;
 }
 
 std::string UnexpectedFailure(const std::exception& e) {
@@ -160,23 +268,37 @@ Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
   return end;
 }
 
+// A batch build: no form, no key read; the closing lines on standard output.
+Ending RunBatchCaught(FileSystem& fs, const CommandLine& line) {
+  Console console(nullptr);
+  int status = kBatchClean;
+  Ending end = Caught([&] {
+    Run run(console, fs);
+    run.params = line.params;
+    status = RunBatch(run, SilentSortRequested(line.words));
+  });
+  WriteLastScreen(console, &end);
+  if (end.status == 0) end.status = status;
+  return end;
+}
+
 Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
   Ending end;
-  std::string unknown;
-  switch (ReadCommandLine(args, &unknown)) {
+  const CommandLine line = ReadCommandLine(args);
+  switch (line.request) {
     case Request::kHelp:
       WriteStandardOutput(kUsage, &end);
       return end;
     case Request::kVersion:
       WriteStandardOutput("histo " HISTO_VERSION "\n", &end);
       return end;
-    case Request::kUnknownOption:
-      end.Fail(kUsageError,
-               "histo : option inconnue « " + PrintableName(unknown) + " » ; voir « histo --help ».");
+    case Request::kUsageError:
+      end.Fail(kUsageError, line.usage);
       return end;
     case Request::kRun:
       break;
   }
+  if (line.batch) return RunBatchCaught(fs, line);
   return isatty(STDIN_FILENO) ? RunOnTerminal(fs, args) : RunOnStreams(fs, args);
 }
 

@@ -33,6 +33,8 @@ struct Run {
   FileSystem& fs;
   RunParameters params;
   RunState state;
+  // Off in a batch build: the traced sort keeps its passes off the console.
+  bool showSortTrace = true;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;

@@ -99,4 +99,12 @@ void RunParameterScreen(Console& console, RunParameters& params, bool* launch) {
   FinishParameters(params);
 }
 
+bool FieldTakes(int field, std::string_view value, size_t maxLength) {
+  FieldRules rules = RulesOf(field);
+  if (value.size() > (maxLength != 0 ? maxLength : static_cast<size_t>(rules.maxLength))) return false;
+  for (char c : value)
+    if (!rules.accepted.Contains(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 }  // namespace histo

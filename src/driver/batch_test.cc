@@ -1,0 +1,137 @@
+// The batch build (options in place of the form), through the real binary:
+// the same files as the form with the same parameters, its statuses, and
+// the values it refuses.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "testing/e2e_util.h"
+#include "testing/key_script.h"
+
+namespace histo {
+namespace {
+
+struct Twin {
+  std::string args;  // the batch command line
+  std::string formArgs;
+  std::string keys;  // the same parameters typed on the form
+};
+
+void ExpectSameFiles(const fs::path& input, const Twin& t, const std::string& what) {
+  SCOPED_TRACE(what + ": " + t.args);
+  Scratch form, batch;
+  if (fs::exists(input)) form.CopyFrom(input), batch.CopyFrom(input);
+  Result f = form.Run(t.formArgs, t.keys);
+  Result b = batch.Run(t.args, "");
+  ASSERT_EQ(f.status, 0) << f.errors;
+  EXPECT_TRUE(b.status == 0 || b.status == 1 || b.status == 10) << b.errors;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(form.dir())) names.push_back(e.path().filename());
+  std::vector<std::string> batchNames;
+  for (const auto& e : fs::directory_iterator(batch.dir())) batchNames.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::sort(batchNames.begin(), batchNames.end());
+  EXPECT_EQ(batchNames, names);
+  for (const std::string& name : names) EXPECT_EQ(Slurp(batch.dir() / name), Slurp(form.dir() / name)) << name;
+}
+
+TEST(Batch, SameFilesAsTheFormOnTheGoldenStories) {
+  ExpectSameFiles(kSource / "testdata/worked/input", {"-p a1 /T", "/T", Keys().Enter(2).Type("a").F10()}, "worked");
+  ExpectSameFiles(kSource / "examples/aventure", {"--lot", "", kF10}, "aventure");
+  ExpectSameFiles(kSource / "examples/erreurs", {"-b /t", "/t", kF10}, "erreurs");
+  ExpectSameFiles(kSource / "testdata/nosource/input", {"--lot", "", kF10}, "nosource");
+  ExpectSameFiles(kSource / "examples/aventure",
+                  {"--cible CONTE --filtre 'HIS2*' --premiere 8 --etat RAPPORT.TXT", "",
+                   Keys().Erase(5).Type("CONTE").Enter().Erase(8).Type("HIS2*").Enter(2).Erase().Type("8").Enter()
+                       .Erase(8).Type("RAPPORT.TXT").F10()},
+                  "every field");
+}
+
+// Generated stories with duplicate cards, calls to missing cards and
+// malformed addresses, with both sorts: the sort decides which copy of a
+// duplicate the index keeps, and the batch build sorts as the form does.
+TEST(Batch, SameFilesAsTheFormOnGeneratedStories) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 8; ++round) {
+    Scratch input;
+    std::string text;
+    const int cards = 5 + static_cast<int>(random() % 40);
+    for (int i = 0; i < cards; ++i) {
+      int number = 1 + static_cast<int>(random() % (cards / 2 + 1));
+      text += "@" + std::string(random() % 4 == 0 ? "B" : "") + std::to_string(number) + " / copie " +
+              std::to_string(i) + "\r\ntexte " + std::to_string(i) + "\r\n#suite@" +
+              std::to_string(1 + random() % cards) + "\r\n" + (random() % 7 == 0 ? "#mauvais@1x\r\n" : "");
+    }
+    Spit(input.dir() / "HIS1.TXT", text);
+    const bool silent = round % 2 == 0;
+    ExpectSameFiles(input.dir(), {std::string("--lot") + (silent ? " /T" : ""), silent ? "/T" : "", kF10},
+                    "story " + std::to_string(round));
+  }
+}
+
+TEST(Batch, StatusesAndOutput) {
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string setup;  // shell commands in the scratch directory
+    int status;
+    std::string out;
+    std::string errorStart;
+  } cases[] = {
+      {"no error", "--lot", "printf '@1\\r\\nx\\r\\n' > HIS1.TXT", 0, " 0 erreur, création  du fichier HISTO.HIS\n", ""},
+      {"errors, traced sort unseen", "--lot", "printf '@1\\r\\n\\r\\n#a@2\\r\\n' > HIS1.TXT", 1,
+       " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
+       " Création  du fichier HISTO.HIS comportant ces erreurs\n",
+       ""},
+      {"missing first card", "-p 7 /T", "printf '@1\\r\\nx\\r\\n' > HIS1.TXT", 10,
+       " Première fiche  7 n'existe pas. - Erreur bloquante.\n Fichier HISTO.HIS non généré.\n", ""},
+      {"no source", "-f 'X*.TXT'", "", 10,
+       " Le filtre de fichiers X*.TXT n'a pas permis de sélectionner\n un seul fichier source.\n"
+       " Donc pas de création du fichier HISTO.HIS.\n",
+       ""},
+      {"runtime error keeps its code", "--lot", "ln -s nowhere HIS1.TXT", 2, "",
+       "Runtime error 2: open HIS1.TXT: No such file or directory"},
+      {"refused clash", "-e HIS1.TXT", "printf '@1\\r\\nx\\r\\n' > HIS1.TXT", 9, "", "Le fichier HIS1.TXT existe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    if (!c.setup.empty()) {
+      ASSERT_EQ(std::system(("cd '" + s.dir().string() + "' && " + c.setup).c_str()), 0);
+    }
+    Result r = s.Run(c.args, "\x1b");
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.screen, c.out);
+    EXPECT_EQ(r.errors.rfind(c.errorStart, 0), 0u) << r.errors;
+    EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
+  }
+}
+
+TEST(Batch, ValuesTheFormRefusesAreUsageErrors) {
+  struct Case {
+    std::string args;
+    std::string error;
+  } cases[] = {
+      {"--cible A.B", "--cible « A.B » : un nom de 1 à 8 caractères parmi A-Z a-z 0-9 - _ (« .HIS » est ajouté)"},
+      {"-c NEUFLETTR", "-c « NEUFLETTR » : un nom de 1 à 8 caractères parmi A-Z a-z 0-9 - _ (« .HIS » est ajouté)"},
+      {"--cible=", "--cible «  » : un nom de 1 à 8 caractères parmi A-Z a-z 0-9 - _ (« .HIS » est ajouté)"},
+      {"-p x", "-p « x » : une lettre facultative puis 1 à 10 chiffres (A12, 12, a12)"},
+      {"--premiere A12345678901", "--premiere « A12345678901 » : une lettre facultative puis 1 à 10 chiffres (A12, 12, a12)"},
+      {"-e 'A B'", "-e « A B » : un nom de 1 à 12 caractères parmi A-Z a-z 0-9 - _ ."},
+      {"--filtre 'HIS’*'", "--filtre « HIS’* » : un motif de 1 à 255 caractères du code page 437, sans caractère de contrôle"},
+      {"-c", "l'option « -c » attend une valeur"},
+      {"--lot --bogus", "option inconnue « --bogus »"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Scratch s;
+    Result r = s.Run(c.args, "");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.errors, "histo : " + c.error + " ; voir « histo --help ».\n");
+    EXPECT_EQ(r.screen, "");
+    EXPECT_TRUE(fs::is_empty(s.dir()));
+  }
+}
+
+}  // namespace
+}  // namespace histo
