@@ -1,9 +1,13 @@
 // The batch build (options in place of the form), through the real binary:
 // the same files as the form with the same parameters, its statuses, and
 // the values it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "testing/e2e_util.h"
 #include "testing/key_script.h"
@@ -130,6 +134,71 @@ TEST(Batch, ValuesTheFormRefusesAreUsageErrors) {
     EXPECT_EQ(r.errors, "histo : " + c.error + " ; voir « histo --help ».\n");
     EXPECT_EQ(r.screen, "");
     EXPECT_TRUE(fs::is_empty(s.dir()));
+  }
+}
+
+}  // namespace
+}  // namespace histo
+
+namespace histo {
+namespace {
+
+int Builds(const fs::path& out) {
+  std::string text = Slurp(out);
+  int n = 0;
+  for (size_t at = text.find("--- Construction du "); at != std::string::npos; at = text.find("--- Construction du ", at + 1)) ++n;
+  return n;
+}
+
+// Waits up to 10 s for the watch to have made `count` builds, and the last
+// one to have written its closing lines.
+bool WaitForBuilds(const fs::path& out, int count) {
+  for (int i = 0; i < 200; ++i) {
+    std::string text = Slurp(out);
+    if (Builds(out) >= count && text.size() > 0 && text.back() == '\n' &&
+        text.substr(text.rfind("--- Construction du ")).find("fichier") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Scratch s;
+    Spit(s.dir() / "HIS1.TXT", "@1\r\n\r\n#a@2\r\n");
+    const fs::path out = s.dir().parent_path() / (s.dir().filename().string() + ".out");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in = open("/dev/null", O_RDONLY);
+      if (chdir(s.dir().c_str()) != 0 || o < 0 || in < 0 || dup2(o, 1) < 0 || dup2(in, 0) < 0) _exit(127);
+      execl(HISTO_BINARY, HISTO_BINARY, "--surveiller", "/T", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_TRUE(WaitForBuilds(out, 1));
+    EXPECT_NE(Slurp(out).find(" 1 erreur(s) détectée(s)."), std::string::npos);
+    Spit(s.dir() / "HIS2.TXT", "@2\r\nfin\r\n");  // created
+    EXPECT_TRUE(WaitForBuilds(out, 2));
+    EXPECT_NE(Slurp(out).rfind(" 0 erreur, création  du fichier HISTO.HIS\n"), std::string::npos);
+    fs::rename(s.dir() / "HIS2.TXT", s.dir() / "HIS3.TXT");  // renamed
+    EXPECT_TRUE(WaitForBuilds(out, 3));
+    fs::remove(s.dir() / "HIS3.TXT");  // removed
+    EXPECT_TRUE(WaitForBuilds(out, 4));
+    EXPECT_EQ(Slurp(out).substr(Slurp(out).rfind("---\n") + 4), " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n Création  du fichier HISTO.HIS comportant ces erreurs\n");
+    // The build's own files, and names the filter does not select, start none.
+    Spit(s.dir() / "ETAT.TXT", Slurp(s.dir() / "ETAT.TXT"));
+    Spit(s.dir() / "HISTO.HIS", Slurp(s.dir() / "HISTO.HIS"));
+    Spit(s.dir() / "NOTES.TXT", "rien");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Builds(out), 4);
+    kill(pid, signal);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
+    fs::remove(out);
   }
 }
 

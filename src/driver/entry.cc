@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <optional>
@@ -16,8 +17,10 @@
 #include "common/cp437.h"
 #include "driver/driver.h"
 #include "driver/run.h"
+#include "driver/source_search.h"
 #include "form/parameter_screen.h"
 #include "form/run_parameters.h"
+#include "platform/dir_watcher.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -28,7 +31,7 @@ namespace {
 // Printed as it stands (UTF-8) on standard output.
 constexpr const char kUsage[] =
     "Usage : histo [/T]\n"
-    "        histo -b | [-c NOM] [-f MOTIF] [-p ADRESSE] [-e NOM] [/T]\n"
+    "        histo -b | -w | [-c NOM] [-f MOTIF] [-p ADRESSE] [-e NOM] [/T]\n"
     "        histo -h | --help | -V | --version\n"
     "\n"
     "Création de fichiers d'histoires. histo lit les fichiers sources d'une\n"
@@ -53,6 +56,9 @@ constexpr const char kUsage[] =
     "                         histo -p A12\n"
     "  -e, --etat NOM         fichier d'état (12 de A-Z a-z 0-9 - _ .) :\n"
     "                         histo -e RAPPORT.TXT\n"
+    "  -w, --surveiller       construit, puis reconstruit à chaque fichier source\n"
+    "                         créé, modifié, renommé ou effacé ; Ctrl-C arrête :\n"
+    "                         histo -w\n"
     "Code de sortie en lot : 0 fichier d'histoire créé sans erreur, 1 créé avec\n"
     "des erreurs, 10 pas de fichier d'histoire (erreur bloquante, aucune source).\n"
     "\n"
@@ -100,6 +106,7 @@ struct CommandLine {
   Request request = Request::kRun;
   std::string usage;  // for kUsageError: the line for standard error
   bool batch = false;
+  bool watch = false;  // a batch build, then one after each change
   RunParameters params;
   std::vector<std::string> words;
 };
@@ -179,6 +186,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     }
     if (a == "-b" || a == "--lot") {
       line.batch = true;
+      continue;
+    }
+    if (a == "-w" || a == "--surveiller") {
+      line.batch = line.watch = true;
       continue;
     }
     if (a.empty() || a[0] != '-') {
@@ -287,7 +298,8 @@ Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
 }
 
 // A batch build: no form, no key read; the closing lines on standard output.
-Ending RunBatchCaught(FileSystem& fs, const CommandLine& line) {
+// *outputLost tells that they could not be written.
+Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost = nullptr) {
   Console console(nullptr);
   int status = kBatchClean;
   Ending end = Caught([&] {
@@ -295,9 +307,50 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line) {
     run.params = line.params;
     status = RunBatch(run, SilentSortRequested(line.words));
   });
-  WriteLastScreen(console, &end);
+  Ending out;
+  WriteLastScreen(console, &out);
+  if (outputLost) *outputLost = out.status != 0;
+  end.Fail(out.status, out.line);
   if (end.status == 0) end.status = status;
   return end;
+}
+
+// Watch mode: a batch build, then another each time a source that the
+// filter selects is created, changed, renamed or removed; SIGINT or SIGTERM
+// end it with status 0, between two builds.
+Ending RunWatch(FileSystem& fs, const CommandLine& line) {
+  const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
+  // The build's own files never start a build.
+  const std::string story = Cp437ToUtf8(line.params.TargetName.view()) + ".HIS";
+  const std::string state = Cp437ToUtf8(line.params.StateFileName.view());
+  std::unique_ptr<DirWatcher> watcher = WatchDirectory(filter.dir);
+  Ending end;
+  if (!watcher) {
+    const int error = errno;
+    const int code = RunErrorCodeFor(FsOp::kListDirectory, error);
+    end.Fail(code, RunError{code, "watch " + PrintableName(filter.dir) + ": " + std::strerror(error)}.Line());
+    return end;
+  }
+  std::vector<std::string> names;
+  for (bool build = true;;) {
+    if (build) {
+      char when[64];
+      const time_t now = time(nullptr);
+      strftime(when, sizeof when, "--- Construction du %d/%m/%Y à %H:%M:%S ---\n", localtime(&now));
+      Ending out;
+      WriteStandardOutput(when, &out);
+      if (out.status != 0) return out;
+      bool outputLost = false;
+      Ending built = RunBatchCaught(fs, line, &outputLost);
+      if (outputLost) return built;
+      // A failed build is told, and the watch goes on.
+      if (!built.line.empty()) WriteFully(STDERR_FILENO, built.line + "\n");
+    }
+    if (!watcher->Wait(std::chrono::milliseconds(100), &names)) return end;
+    build = false;
+    for (const std::string& name : names)
+      if (IsCandidateSource(filter, name) && !(filter.dir == "." && (name == story || name == state))) build = true;
+  }
 }
 
 Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
@@ -316,6 +369,7 @@ Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
     case Request::kRun:
       break;
   }
+  if (line.watch) return RunWatch(fs, line);
   if (line.batch) return RunBatchCaught(fs, line);
   return isatty(STDIN_FILENO) ? RunOnTerminal(fs, args) : RunOnStreams(fs, args);
 }

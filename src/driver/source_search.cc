@@ -56,13 +56,23 @@ bool MatchesFilter(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::vector<SourceEntry> SearchSources(Run& run) {
+SplitFilter SplitSourceFilter(std::string_view cp437Filter) {
   // The filter is typed in code page 437; names on disk are UTF-8.
-  std::string filter = Cp437ToUtf8(run.params.SourceFilter.view());
+  std::string filter = Cp437ToUtf8(cp437Filter);
   size_t slash = filter.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : filter.substr(0, slash + 1);
-  std::string prefix = slash == std::string::npos ? "" : dir;
-  std::string pattern = slash == std::string::npos ? filter : filter.substr(slash + 1);
+  if (slash == std::string::npos) return {".", "", filter};
+  return {filter.substr(0, slash + 1), filter.substr(0, slash + 1), filter.substr(slash + 1)};
+}
+
+bool IsCandidateSource(const SplitFilter& filter, std::string_view name) {
+  return MatchesFilter(filter.pattern, name) && !IsWorkFileName(name) &&
+         std::find(std::begin(kOldWorkFileNames), std::end(kOldWorkFileNames), name) == std::end(kOldWorkFileNames);
+}
+
+std::vector<SourceEntry> SearchSources(Run& run) {
+  const SplitFilter filter = SplitSourceFilter(run.params.SourceFilter.view());
+  const std::string& dir = filter.dir;
+  const std::string& prefix = filter.prefix;
 
   std::vector<DirEntry> entries;
   if (int e = run.fs.ListDirectory(dir, &entries)) {
@@ -73,11 +83,7 @@ std::vector<SourceEntry> SearchSources(Run& run) {
   }
   std::vector<SourceEntry> out;
   for (const DirEntry& e : entries) {
-    if (!MatchesFilter(pattern, e.name)) continue;
-    if (e.known && e.isDirectory) continue;
-    if (IsWorkFileName(e.name) || std::find(std::begin(kOldWorkFileNames), std::end(kOldWorkFileNames), e.name) !=
-                                      std::end(kOldWorkFileNames))
-      continue;
+    if (!IsCandidateSource(filter, e.name) || (e.known && e.isDirectory)) continue;
     std::string path = prefix;
     path += e.name;
     out.push_back(SourceEntry{std::move(path), e.name, e.known, e.id});
