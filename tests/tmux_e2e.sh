@@ -213,13 +213,19 @@ scenario_small() {
   wait_until "histo to end" ended
 }
 
+# A fresh session running an interactive shell with job control, its
+# prompt "PROMPT$".
+shell_session() {
+  tm kill-session -t e2e >/dev/null 2>&1
+  tm new-session -d -s e2e -x 80 -y 25 -c "$WORK/story" "env PS1='PROMPT\$ ' bash --norc --noprofile -i"
+  wait_until "the shell" pane_has 'PROMPT$'
+}
+
 # Ctrl-Z in a shell with job control, then fg: the form comes back whole.
 scenario_suspend() {
   CASE="suspend"
   rm -f "$WORK/rc"
-  tm kill-session -t e2e >/dev/null 2>&1
-  tm new-session -d -s e2e -x 80 -y 25 -c "$WORK/story" "env PS1='PROMPT\$ ' bash --norc --noprofile -i"
-  wait_until "the shell" pane_has 'PROMPT$'
+  shell_session || return
   tm send-keys -t e2e -l "'$HISTO'"
   tm send-keys -t e2e Enter
   form_is_drawn || return
@@ -243,9 +249,7 @@ scenario_suspend() {
 scenario_redirected() {
   CASE="stdout redirected"
   rm -f "$WORK/story/CONTE.HIS" "$WORK/story/ETAT.TXT" "$WORK/story/ecran.txt" "$WORK/stty"
-  tm kill-session -t e2e >/dev/null 2>&1
-  tm new-session -d -s e2e -x 80 -y 25 -c "$WORK/story" "env PS1='PROMPT\$ ' bash --norc --noprofile -i"
-  wait_until "the shell" pane_has 'PROMPT$'
+  shell_session || return
   tm send-keys -t e2e -l "'$HISTO' /T > ecran.txt"
   tm send-keys -t e2e Enter
   form_is_drawn || return
