@@ -1,0 +1,148 @@
+#include "report/diagnostics.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <tuple>
+
+#include "common/cp437.h"
+#include "report/messages.h"
+
+namespace histo {
+
+std::string_view CodeName(DiagnosticCode code) {
+  switch (code) {
+    case DiagnosticCode::kDuplicateCard: return "fiche-en-double";
+    case DiagnosticCode::kUncalledCard: return "fiche-non-appelee";
+    case DiagnosticCode::kMissingCalledCard: return "fiche-appelee-absente";
+    case DiagnosticCode::kBadCalledAddress: return "appel-non-conforme";
+    case DiagnosticCode::kBadCardAddress: return "adresse-non-conforme";
+    case DiagnosticCode::kMissingFirstCard: return "premiere-fiche-absente";
+    case DiagnosticCode::kNoSource: return "aucune-source";
+    case DiagnosticCode::kCardTooLarge: return "fiche-trop-grande";
+    case DiagnosticCode::kTooManyCards: return "trop-de-fiches";
+    case DiagnosticCode::kTooManyCalledCards: return "trop-de-fiches-appelees";
+    case DiagnosticCode::kLineEnds: return "fins-de-ligne";
+    case DiagnosticCode::kUtf8: return "utf-8";
+    case DiagnosticCode::kByteOrderMark: return "bom-utf-8";
+    case DiagnosticCode::kCallUnderHeader: return "appel-sous-en-tete";
+    case DiagnosticCode::kHeaderUnderHeader: return "en-tete-sous-en-tete";
+    case DiagnosticCode::kTextBeforeHeader: return "texte-avant-en-tete";
+    case DiagnosticCode::kZeroCall: return "appel-commencant-par-zero";
+    case DiagnosticCode::kBlankFirstLine: return "premiere-ligne-vide";
+    case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
+  }
+  return "?";
+}
+
+Severity SeverityOf(DiagnosticCode code) {
+  if (code == DiagnosticCode::kFirstCopy) return Severity::kNote;
+  return code >= DiagnosticCode::kLineEnds ? Severity::kWarning : Severity::kError;
+}
+
+int32_t Diagnostics::AddFile(std::string name) {
+  files_.push_back(std::move(name));
+  return static_cast<int32_t>(files_.size()) - 1;
+}
+
+void Diagnostics::AddCp437(DiagnosticCode code, SourceRange at, std::string_view message) {
+  if (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+  items_.push_back(Diagnostic{code, at, Cp437ToUtf8(message), {}});
+}
+
+void Diagnostics::Sort() {
+  auto rank = [](const Diagnostic& d) {
+    return std::make_tuple(d.at.file < 0 ? INT32_MAX : d.at.file, d.at.line, d.at.column);
+  };
+  std::stable_sort(items_.begin(), items_.end(),
+                   [&](const Diagnostic& a, const Diagnostic& b) { return rank(a) < rank(b); });
+}
+
+int Diagnostics::Count(Severity severity) const {
+  int n = 0;
+  for (const Diagnostic& d : items_) {
+    n += d.severity() == severity;
+    for (const Diagnostic& note : d.notes) n += note.severity() == severity;
+  }
+  return n;
+}
+
+void Diagnostics::Clear() {
+  files_.clear();
+  items_.clear();
+}
+
+std::string KeyAddressText(const CardKey& key) {
+  CardEntry entry{};
+  std::copy(key.bytes, key.bytes + kKeySize, entry.bytes);
+  return EntryAddressText(entry);
+}
+
+namespace {
+
+// The keys of a story's sites in byte-wise order, for lookups.
+std::vector<uint64_t> SortedRanks(const std::vector<CardKey>& keys) {
+  std::vector<uint64_t> ranks;
+  ranks.reserve(keys.size());
+  for (const CardKey& k : keys) ranks.push_back(KeyRank(k.bytes));
+  std::sort(ranks.begin(), ranks.end());
+  return ranks;
+}
+
+bool Holds(const std::vector<uint64_t>& ranks, const CardKey& key) {
+  return std::binary_search(ranks.begin(), ranks.end(), KeyRank(key.bytes));
+}
+
+std::string Message(MessageKind kind, const CardKey& key, int copies = 0) {
+  std::string line;
+  AppendMessage(&line, kind, KeyAddressText(key), copies);
+  if (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  return Cp437ToUtf8(line);
+}
+
+}  // namespace
+
+void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out) {
+  const std::vector<CardSite>& cards = sites.cards;
+  // The copies of each address, in the order of the sources.
+  std::vector<uint32_t> order(cards.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return KeyRank(cards[a].key.bytes) < KeyRank(cards[b].key.bytes);
+  });
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && CompareKeys(cards[order[j]].key, cards[order[i]].key) == 0) ++j;
+    const int copies = static_cast<int>(j - i);
+    if (copies > 1) {
+      const CardSite& first = cards[order[i]];
+      for (size_t k = i + 1; k < j; ++k) {
+        Diagnostic d{DiagnosticCode::kDuplicateCard, cards[order[k]].at,
+                     Message(kDuplicateCard, first.key, copies), {}};
+        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy, first.at,
+                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)), {}});
+        out.Add(std::move(d));
+      }
+    }
+    i = j;
+  }
+
+  std::vector<CardKey> keys;
+  keys.reserve(sites.calls.size());
+  for (const CallSite& call : sites.calls) keys.push_back(call.key);
+  const std::vector<uint64_t> called = SortedRanks(keys);
+  for (const CardSite& card : cards) {
+    if (CompareKeys(card.key, firstCard) == 0 || Holds(called, card.key)) continue;
+    out.Add(Diagnostic{DiagnosticCode::kUncalledCard, card.at, Message(kUncalledCard, card.key), {}});
+  }
+
+  keys.clear();
+  for (const CardSite& card : cards) keys.push_back(card.key);
+  const std::vector<uint64_t> existing = SortedRanks(keys);
+  for (const CallSite& call : sites.calls) {
+    if (Holds(existing, call.key)) continue;
+    out.Add(Diagnostic{DiagnosticCode::kMissingCalledCard, call.at, Message(kMissingCalledCard, call.key), {}});
+  }
+}
+
+}  // namespace histo

@@ -1,0 +1,125 @@
+// Findings with their place in the sources: the errors of the state file
+// told at the line where they are, the warnings for the traps that build but
+// surprise, and notes. The batch build prints them; an editor's server
+// publishes them. Nothing here prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/card_table.h"
+
+namespace histo {
+
+enum class Severity : uint8_t { kError, kWarning, kNote };
+
+// One per kind of finding; CodeName gives its stable name.
+enum class DiagnosticCode : uint8_t {
+  // Errors, as the state file counts them.
+  kDuplicateCard,
+  kUncalledCard,
+  kMissingCalledCard,
+  kBadCalledAddress,
+  kBadCardAddress,
+  kMissingFirstCard,
+  kNoSource,
+  // Blocking errors: no story file.
+  kCardTooLarge,
+  kTooManyCards,
+  kTooManyCalledCards,
+  // Warnings.
+  kLineEnds,
+  kUtf8,
+  kByteOrderMark,
+  kCallUnderHeader,
+  kHeaderUnderHeader,
+  kTextBeforeHeader,
+  kZeroCall,
+  kBlankFirstLine,
+  // Notes.
+  kFirstCopy,
+};
+
+// Stable names for machines: "fiche-en-double", "appel-sous-en-tete", …
+std::string_view CodeName(DiagnosticCode code);
+Severity SeverityOf(DiagnosticCode code);
+
+// A place in a source, in characters of code page 437 (one byte each):
+// line and column count from 1, endColumn is the column after the place's
+// last character. A line ends at CR LF, at CR alone and at LF alone, as
+// editors count lines. file is -1 for the build as a whole, line 0 for the
+// file as a whole.
+struct SourceRange {
+  int32_t file = -1;
+  int32_t line = 0;
+  int32_t column = 0;
+  int32_t endColumn = 0;
+};
+
+struct Diagnostic {
+  DiagnosticCode code;
+  SourceRange at;
+  std::string message;  // UTF-8
+  // Notes that belong to this finding, told right after it.
+  std::vector<Diagnostic> notes;
+  Severity severity() const { return SeverityOf(code); }
+};
+
+// The findings of one build and the names of its sources (UTF-8, as the
+// author typed or the search found them).
+class Diagnostics {
+ public:
+  int32_t AddFile(std::string name);
+  const std::string& FileName(int32_t file) const { return files_[static_cast<size_t>(file)]; }
+  int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }
+
+  void Add(Diagnostic d) { items_.push_back(std::move(d)); }
+  // `message` in code page 437, as the state file writes it: its leading
+  // blank goes.
+  void AddCp437(DiagnosticCode code, SourceRange at, std::string_view message);
+
+  // In the order of the sources, then of lines and columns; the build's
+  // own findings (no file) last. Stable.
+  void Sort();
+  const std::vector<Diagnostic>& items() const { return items_; }
+  int Count(Severity severity) const;  // notes included
+  void Clear();
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<Diagnostic> items_;
+};
+
+// Where each stored card's header and each counted call line stand. A card
+// site's range is the address after the header's marker; a call site's the
+// address after the "@", as written.
+struct CardSite {
+  SourceRange at;
+  CardKey key;
+};
+struct CallSite {
+  SourceRange at;
+  CardKey key;
+};
+struct StorySites {
+  std::vector<CardSite> cards;  // in the order of the sources
+  std::vector<CallSite> calls;
+  void Clear() {
+    cards.clear();
+    calls.clear();
+  }
+};
+
+// The findings of the checks over the whole story, at their places: an
+// error at each later copy of a card, with a note at the first; an error at
+// the header of each card but the first card (`firstCard`) that no call
+// names; an error at each call line whose card does not exist. They tell
+// what the state file tells, where.
+void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out);
+
+// The address as the messages write it: the letter, then the number.
+std::string KeyAddressText(const CardKey& key);
+
+}  // namespace histo

@@ -1,0 +1,57 @@
+// Counts the lines of a source as editors do, over the windows the scan
+// reads, and notes on the way the first line end that is not CR LF and what
+// the first byte beyond ASCII says of the file's encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace histo {
+
+struct TextPlace {
+  int32_t line = 0;  // from 1; 0 when nothing was found
+  int32_t column = 0;
+};
+
+enum class SourceEncoding : uint8_t {
+  kUndecided,      // no byte beyond ASCII yet
+  kCp437,          // the first such byte is no UTF-8 sequence
+  kUtf8,           // it starts a multi-byte UTF-8 sequence
+  kByteOrderMark,  // the file starts with UTF-8's byte-order mark
+};
+
+// A line ends at CR LF, at CR alone or at LF alone. Columns count bytes
+// (code page 437 characters) from 1.
+class LineCounter {
+ public:
+  // `data` holds `size` bytes of the file from offset `base`, `to` - base
+  // at most size; the calls of one file come in file order, each counting
+  // from where the last one stopped. A CR that is the window's last byte
+  // ends a line alone: the scan only counts to there at the file's end.
+  void CountTo(const unsigned char* data, size_t size, int64_t base, int64_t to);
+
+  // The place of the byte at `offset`, counted to.
+  TextPlace PlaceOf(int64_t offset) const {
+    return {line_, static_cast<int32_t>(offset - lineStart_ + 1)};
+  }
+
+  // The first line end that is not CR LF: its place, and whether it is an LF.
+  TextPlace oddLineEnd() const { return oddLineEnd_; }
+  bool oddLineEndIsLf() const { return oddIsLf_; }
+  SourceEncoding encoding() const { return encoding_; }
+  TextPlace encodingPlace() const { return encodingPlace_; }
+
+ private:
+  void CountByte(const unsigned char* data, size_t size, int64_t base, size_t i);
+
+  int64_t at_ = 0;  // offset counted to
+  int32_t line_ = 1;
+  int64_t lineStart_ = 0;
+  unsigned char previous_ = 0;  // the byte before at_
+  TextPlace oddLineEnd_;
+  bool oddIsLf_ = false;
+  SourceEncoding encoding_ = SourceEncoding::kUndecided;
+  TextPlace encodingPlace_;
+};
+
+}  // namespace histo

@@ -1,0 +1,150 @@
+// The line counter's sixteen-byte path gives what a plain byte-by-byte count
+// gives, over generated sources read in windows of every shape.
+#include "source/line_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace histo {
+namespace {
+
+struct Reference {
+  std::vector<TextPlace> places;  // of each offset, and of the end
+  TextPlace oddLineEnd;
+  bool oddIsLf = false;
+  SourceEncoding encoding = SourceEncoding::kUndecided;
+  TextPlace encodingPlace;
+};
+
+bool IsUtf8Sequence(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  const int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return false;
+  for (int k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+  const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+  if (c == 0xE0 && d < 0xA0) return false;  // overlong
+  if (c == 0xED && d > 0x9F) return false;  // surrogate
+  if (c == 0xF0 && d < 0x90) return false;
+  if (c == 0xF4 && d > 0x8F) return false;
+  return true;
+}
+
+Reference Plain(const std::string& s) {
+  Reference r;
+  int32_t line = 1, column = 1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    r.places.push_back({line, column});
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const bool crAlone = c == '\r' && (i + 1 == s.size() || s[i + 1] != '\n');
+    const bool lfAlone = c == '\n' && (i == 0 || s[i - 1] != '\r');
+    if ((crAlone || lfAlone) && r.oddLineEnd.line == 0) {
+      r.oddLineEnd = {line, column};
+      r.oddIsLf = lfAlone;
+    }
+    if (c >= 0x80 && r.encoding == SourceEncoding::kUndecided) {
+      r.encodingPlace = {line, column};
+      r.encoding = i == 0 && s.compare(0, 3, "\xEF\xBB\xBF") == 0 ? SourceEncoding::kByteOrderMark
+                   : IsUtf8Sequence(s, i)                           ? SourceEncoding::kUtf8
+                                                                    : SourceEncoding::kCp437;
+    }
+    if (c == '\n' || crAlone) {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  r.places.push_back({line, column});
+  return r;
+}
+
+std::string Generate(std::mt19937& rng, size_t length) {
+  static const char* const kPieces[] = {"a", "bcdefghijklmnop", "\r\n", "\r\n", "\r", "\n", "\x82", "\xC3\xA9",
+                                        "\xE2\x80\x99", "\xEF\xBB\xBF", "@A1", "#x @2", "                "};
+  // Mostly plain text and CR LF, so that the fast path runs; the rarer
+  // pieces somewhere.
+  std::string s;
+  std::uniform_int_distribution<int> pick(0, 99);
+  while (s.size() < length) {
+    const int p = pick(rng);
+    s += p < 40 ? kPieces[1] : p < 60 ? kPieces[12] : p < 80 ? kPieces[2] : kPieces[p % 13];
+  }
+  return s;
+}
+
+TEST(LineCounter, SameAsThePlainCountInEveryWindowing) {
+  std::mt19937 rng(20261222);
+  int checked = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const std::string s = Generate(rng, 1 + rng() % 600);
+    const Reference want = Plain(s);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    LineCounter counter;
+    int64_t base = 0;
+    int64_t to = 0;
+    const int64_t n = static_cast<int64_t>(s.size());
+    while (to < n) {
+      // A new window now and then, always starting where the count stands,
+      // and reaching past the next stop unless that is the file's end.
+      if (rng() % 3 == 0) base = to;
+      const int64_t next = std::min<int64_t>(n, to + 1 + static_cast<int64_t>(rng() % 70));
+      const int64_t size = next == n ? n - base : std::min<int64_t>(n - base, next - base + 1 + rng() % 40);
+      counter.CountTo(bytes + base, static_cast<size_t>(size), base, next);
+      to = next;
+      if (to < n) {
+        const TextPlace got = counter.PlaceOf(to);
+        ASSERT_EQ(got.line, want.places[to].line) << "offset " << to << " of round " << round;
+        ASSERT_EQ(got.column, want.places[to].column) << "offset " << to << " of round " << round;
+        ++checked;
+      }
+    }
+    EXPECT_EQ(counter.oddLineEnd().line, want.oddLineEnd.line) << round;
+    EXPECT_EQ(counter.oddLineEnd().column, want.oddLineEnd.column) << round;
+    if (want.oddLineEnd.line != 0) {
+      EXPECT_EQ(counter.oddLineEndIsLf(), want.oddIsLf) << round;
+    }
+    EXPECT_EQ(counter.encoding(), want.encoding) << round;
+    EXPECT_EQ(counter.encodingPlace().line, want.encodingPlace.line) << round;
+    EXPECT_EQ(counter.encodingPlace().column, want.encodingPlace.column) << round;
+  }
+  EXPECT_GT(checked, 10000);
+}
+
+TEST(LineCounter, FindingsOfSmallFiles) {
+  struct Case {
+    const char* text;
+    TextPlace odd;
+    bool oddIsLf;
+    SourceEncoding encoding;
+    TextPlace encodingPlace;
+  };
+  const Case cases[] = {
+      {"@1\r\nab\r\n", {}, false, SourceEncoding::kUndecided, {}},
+      {"@1\nab\n", {1, 3}, true, SourceEncoding::kUndecided, {}},
+      {"@1\r\nab\rc", {2, 3}, false, SourceEncoding::kUndecided, {}},
+      {"@1\r\nab\r", {2, 3}, false, SourceEncoding::kUndecided, {}},
+      {"@1\r\nD\x82" "but", {}, false, SourceEncoding::kCp437, {2, 2}},
+      {"@1\r\nD\xC3\xA9" "but", {}, false, SourceEncoding::kUtf8, {2, 2}},
+      {"\xEF\xBB\xBF@1\r\n", {}, false, SourceEncoding::kByteOrderMark, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    const std::string s = c.text;
+    LineCounter counter;
+    counter.CountTo(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, static_cast<int64_t>(s.size()));
+    EXPECT_EQ(counter.oddLineEnd().line, c.odd.line) << s;
+    EXPECT_EQ(counter.oddLineEnd().column, c.odd.column) << s;
+    if (c.odd.line != 0) {
+      EXPECT_EQ(counter.oddLineEndIsLf(), c.oddIsLf) << s;
+    }
+    EXPECT_EQ(counter.encoding(), c.encoding) << s;
+    EXPECT_EQ(counter.encodingPlace().line, c.encodingPlace.line) << s;
+    EXPECT_EQ(counter.encodingPlace().column, c.encodingPlace.column) << s;
+  }
+}
+
+}  // namespace
+}  // namespace histo
