@@ -163,6 +163,41 @@ bool WaitForBuilds(const fs::path& out, int count) {
   return false;
 }
 
+// The findings of two stories in both forms, byte for byte: on standard
+// error with the closing lines on standard output, then as one JSON document
+// alone on standard output. HISTO_UPDATE_GOLDEN=1 rewrites them.
+TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
+  const struct {
+    const char* name;
+    fs::path input;
+  } cases[] = {{"erreurs", kSource / "examples/erreurs"}, {"pieges", kSource / "testdata/diagnostics/pieges"}};
+  const fs::path expected = kSource / "testdata/diagnostics";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch text, json;
+    text.CopyFrom(c.input);
+    json.CopyFrom(c.input);
+    // Colour is for terminals only, whatever NO_COLOR says.
+    Result t = text.Run("--lot", "", "unset NO_COLOR;");
+    Result j = json.Run("--json", "", "");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(j.status, 1);
+    EXPECT_EQ(j.errors, "");
+    const std::string base = expected / c.name;
+    if (std::getenv("HISTO_UPDATE_GOLDEN")) {
+      Spit(base + ".stderr", t.errors);
+      Spit(base + ".stdout", t.screen);
+      Spit(base + ".json", j.screen);
+    }
+    EXPECT_EQ(t.errors, Slurp(base + ".stderr"));
+    EXPECT_EQ(t.screen, Slurp(base + ".stdout"));
+    EXPECT_EQ(j.screen, Slurp(base + ".json"));
+    // The same story and state files either way.
+    for (const char* file : {"HISTO.HIS", "ETAT.TXT"})
+      EXPECT_EQ(Slurp(text.dir() / file), Slurp(json.dir() / file)) << file;
+  }
+}
+
 TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <new>
+#include <optional>
 
 #include "common/cp437.h"
 #include "driver/clash_check.h"
@@ -9,6 +10,7 @@
 #include "form/parameter_screen.h"
 #include "form/run_parameters.h"
 #include "report/checks.h"
+#include "report/diagnostics.h"
 #include "report/messages.h"
 #include "report/state_report.h"
 #include "source/address.h"
@@ -115,9 +117,13 @@ void RunBuildPass(Run& run) {
   run.callIndex.Clear();
 
   ScanOutputs outputs{*run.cardTable, *run.callTable, run.callIndex, *run.storyData, *run.crossReference, *run.reporter};
+  std::optional<ScanDiagnostics> placed;
+  run.sites.Clear();
+  if (run.diagnostics != nullptr) outputs.diagnostics = &placed.emplace(ScanDiagnostics{*run.diagnostics, run.sites});
   s.SourceFound = false;
   for (const SourceEntry& entry : sources) {
     s.SourceFound = true;
+    if (placed) placed->file = run.diagnostics->AddFile(entry.name);
     InputFile source(run.fs, entry.path);
     // Messages and listing name the source in code page 437, as they name
     // everything else.
@@ -133,6 +139,17 @@ void RunBuildPass(Run& run) {
     WriteStoryTrailer(*run.storyData, *run.cardTable, s.FirstCardIndex);
   } else if (s.SourceFound) {
     run.reporter->ReportMissingFirstCard(run.params.FirstCard.view());
+    if (run.diagnostics != nullptr) {
+      std::string message;
+      AppendMessage(&message, kMissingFirstCard, run.params.FirstCard.view());
+      message.pop_back();  // its full stop
+      message += " : aucune source du filtre « "_cp;
+      message += run.params.SourceFilter.view();
+      message += " » n'a de fiche "_cp;
+      message += run.params.FirstCard.view();
+      message += '.';
+      run.diagnostics->AddCp437(DiagnosticCode::kMissingFirstCard, {}, message);
+    }
     CloseStoryData(*run.storyData);
     for (const std::string& line : MissingFirstCardLines(run.params.FirstCard.view(), run.params.TargetName.view()))
       run.console.WriteLine(line);
@@ -145,6 +162,8 @@ void FinishRun(Run& run) {
   const std::string stateName = run.params.StateFileName.str();
   if (s.NoBlockingError && s.SourceFound) {
     RunConsistencyChecks(*run.cardTable, *run.callTable, s.FirstCardIndex, *run.reporter);
+    if (run.diagnostics != nullptr)
+      DiagnoseStory(run.sites, CardKey::Of(run.cardTable->at(s.FirstCardIndex)), *run.diagnostics);
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStoryFile(run.fs, run.storyData, run.params.TargetName.str());
     CommitStateFile(run.fs, run.stateFile, stateName);
@@ -156,10 +175,20 @@ void FinishRun(Run& run) {
       std::array<std::string, 3> lines = NoSourceLines(run.params.SourceFilter.view(), run.params.TargetName.view());
       for (const std::string& line : lines) run.console.WriteLine(line);
       run.reporter->ReportNoSource(lines);
+      if (run.diagnostics != nullptr) {
+        std::string message;
+        for (std::string_view line : lines) {
+          while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+          if (!message.empty()) message += ' ';
+          message += line;
+        }
+        run.diagnostics->AddCp437(DiagnosticCode::kNoSource, {}, message);
+      }
     }
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStateFile(run.fs, run.stateFile, stateName);
   }
+  if (run.diagnostics != nullptr) run.diagnostics->Sort();
   run.reporter.reset();
   run.cardTable.reset();
   run.callTable.reset();

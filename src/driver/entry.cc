@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "driver/diagnostic_output.h"
 #include "driver/driver.h"
 #include "driver/run.h"
 #include "driver/source_search.h"
@@ -31,7 +32,7 @@ namespace {
 // Printed as it stands (UTF-8) on standard output.
 constexpr const char kUsage[] =
     "Usage : histo [/T]\n"
-    "        histo -b | -w | [-c NOM] [-f MOTIF] [-p ADRESSE] [-e NOM] [/T]\n"
+    "        histo -b | -w | [-c NOM] [-f MOTIF] [-p ADRESSE] [-e NOM] [--json] [/T]\n"
     "        histo -h | --help | -V | --version\n"
     "\n"
     "Création de fichiers d'histoires. histo lit les fichiers sources d'une\n"
@@ -59,6 +60,12 @@ constexpr const char kUsage[] =
     "  -w, --surveiller       construit, puis reconstruit à chaque fichier source\n"
     "                         créé, modifié, renommé ou effacé ; Ctrl-C arrête :\n"
     "                         histo -w\n"
+    "      --json             les constats en un document JSON sur la sortie\n"
+    "                         standard, au lieu des lignes : histo --json | jq .\n"
+    "Chaque constat va sur la sortie d'erreur, à sa place dans les sources :\n"
+    "  HIS1.TXT:12:8: erreur: Fiche appelée A7 n'existe pas.\n"
+    "puis les avertissements (« avertissement: ») et les notes (« note: ») ; en\n"
+    "couleur quand la sortie d'erreur est un terminal et NO_COLOR n'est pas posé.\n"
     "Code de sortie en lot : 0 fichier d'histoire créé sans erreur, 1 créé avec\n"
     "des erreurs, 10 pas de fichier d'histoire (erreur bloquante, aucune source).\n"
     "\n"
@@ -107,6 +114,7 @@ struct CommandLine {
   std::string usage;  // for kUsageError: the line for standard error
   bool batch = false;
   bool watch = false;  // a batch build, then one after each change
+  bool json = false;   // the findings as one JSON document on standard output
   RunParameters params;
   std::vector<std::string> words;
 };
@@ -186,6 +194,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     }
     if (a == "-b" || a == "--lot") {
       line.batch = true;
+      continue;
+    }
+    if (a == "--json") {
+      line.batch = line.json = true;
       continue;
     }
     if (a == "-w" || a == "--surveiller") {
@@ -297,18 +309,39 @@ Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
   return end;
 }
 
-// A batch build: no form, no key read; the closing lines on standard output.
-// *outputLost tells that they could not be written.
+// Colour only for a person at a terminal who has not asked for none.
+bool ColourOnStandardError() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return isatty(STDERR_FILENO) && (noColour == nullptr || *noColour == '\0');
+}
+
+// A batch build: no form, no key read. The findings go to standard error,
+// then the closing lines to standard output; with --json, one document on
+// standard output instead. *outputLost tells that standard output could not
+// be written.
 Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost = nullptr) {
   Console console(nullptr);
   int status = kBatchClean;
+  Diagnostics diagnostics;
+  BuildSummary summary;
   Ending end = Caught([&] {
     Run run(console, fs);
     run.params = line.params;
+    run.diagnostics = &diagnostics;
     status = RunBatch(run, SilentSortRequested(line.words));
+    summary.storyFile = Cp437ToUtf8(run.params.TargetName.view());
+    summary.stateFile = Cp437ToUtf8(run.params.StateFileName.view());
   });
   Ending out;
-  WriteLastScreen(console, &out);
+  if (line.json) {
+    summary.status = end.status != 0 ? end.status : status;
+    summary.made = summary.status == kBatchClean || summary.status == kBatchWithErrors;
+    summary.runtimeError = end.line;
+    WriteStandardOutput(DiagnosticsJson(diagnostics, summary), &out);
+  } else {
+    WriteFully(STDERR_FILENO, DiagnosticsText(diagnostics, ColourOnStandardError()));
+    WriteLastScreen(console, &out);
+  }
   if (outputLost) *outputLost = out.status != 0;
   end.Fail(out.status, out.line);
   if (end.status == 0) end.status = status;
@@ -338,7 +371,8 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
       const time_t now = time(nullptr);
       strftime(when, sizeof when, "--- Construction du %d/%m/%Y à %H:%M:%S ---\n", localtime(&now));
       Ending out;
-      WriteStandardOutput(when, &out);
+      // With --json, standard output holds one document per build and nothing else.
+      if (!line.json) WriteStandardOutput(when, &out);
       if (out.status != 0) return out;
       bool outputLost = false;
       Ending built = RunBatchCaught(fs, line, &outputLost);

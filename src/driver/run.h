@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "report/diagnostics.h"
 #include "report/reporter.h"
 #include "source/source_window.h"
 #include "tables/call_index.h"
@@ -49,6 +50,11 @@ struct Run {
   std::unique_ptr<StateFileReporter> reporter;
 
   SourceWindowReader sourceReader;
+
+  // When set (a batch build), the findings are kept here too, each at its
+  // place in the sources.
+  Diagnostics* diagnostics = nullptr;
+  StorySites sites;
 };
 
 }  // namespace histo

@@ -107,9 +107,8 @@ void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostic
   // The copies of each address, in the order of the sources.
   std::vector<uint32_t> order(cards.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return KeyRank(cards[a].key.bytes) < KeyRank(cards[b].key.bytes);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return KeyRank(cards[a].key.bytes) < KeyRank(cards[b].key.bytes); });
   for (size_t i = 0; i < order.size();) {
     size_t j = i + 1;
     while (j < order.size() && CompareKeys(cards[order[j]].key, cards[order[i]].key) == 0) ++j;
@@ -117,10 +116,12 @@ void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostic
     if (copies > 1) {
       const CardSite& first = cards[order[i]];
       for (size_t k = i + 1; k < j; ++k) {
-        Diagnostic d{DiagnosticCode::kDuplicateCard, cards[order[k]].at,
-                     Message(kDuplicateCard, first.key, copies), {}};
-        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy, first.at,
-                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)), {}});
+        Diagnostic d{
+            DiagnosticCode::kDuplicateCard, cards[order[k]].at, Message(kDuplicateCard, first.key, copies), {}};
+        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy,
+                                     first.at,
+                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)),
+                                     {}});
         out.Add(std::move(d));
       }
     }

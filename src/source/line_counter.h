@@ -31,9 +31,7 @@ class LineCounter {
   void CountTo(const unsigned char* data, size_t size, int64_t base, int64_t to);
 
   // The place of the byte at `offset`, counted to.
-  TextPlace PlaceOf(int64_t offset) const {
-    return {line_, static_cast<int32_t>(offset - lineStart_ + 1)};
-  }
+  TextPlace PlaceOf(int64_t offset) const { return {line_, static_cast<int32_t>(offset - lineStart_ + 1)}; }
 
   // The first line end that is not CR LF: its place, and whether it is an LF.
   TextPlace oddLineEnd() const { return oddLineEnd_; }

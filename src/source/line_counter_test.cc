@@ -48,8 +48,8 @@ Reference Plain(const std::string& s) {
     if (c >= 0x80 && r.encoding == SourceEncoding::kUndecided) {
       r.encodingPlace = {line, column};
       r.encoding = i == 0 && s.compare(0, 3, "\xEF\xBB\xBF") == 0 ? SourceEncoding::kByteOrderMark
-                   : IsUtf8Sequence(s, i)                           ? SourceEncoding::kUtf8
-                                                                    : SourceEncoding::kCp437;
+                   : IsUtf8Sequence(s, i)                         ? SourceEncoding::kUtf8
+                                                                  : SourceEncoding::kCp437;
     }
     if (c == '\n' || crAlone) {
       ++line;
@@ -63,8 +63,9 @@ Reference Plain(const std::string& s) {
 }
 
 std::string Generate(std::mt19937& rng, size_t length) {
-  static const char* const kPieces[] = {"a", "bcdefghijklmnop", "\r\n", "\r\n", "\r", "\n", "\x82", "\xC3\xA9",
-                                        "\xE2\x80\x99", "\xEF\xBB\xBF", "@A1", "#x @2", "                "};
+  static const char* const kPieces[] = {
+      "a",     "bcdefghijklmnop", "\r\n", "\r\n", "\r", "\n", "\x82", "\xC3\xA9", "\xE2\x80\x99", "\xEF\xBB\xBF", "@A1",
+      "#x @2", "                "};
   // Mostly plain text and CR LF, so that the fast path runs; the rarer
   // pieces somewhere.
   std::string s;
@@ -127,8 +128,18 @@ TEST(LineCounter, FindingsOfSmallFiles) {
       {"@1\nab\n", {1, 3}, true, SourceEncoding::kUndecided, {}},
       {"@1\r\nab\rc", {2, 3}, false, SourceEncoding::kUndecided, {}},
       {"@1\r\nab\r", {2, 3}, false, SourceEncoding::kUndecided, {}},
-      {"@1\r\nD\x82" "but", {}, false, SourceEncoding::kCp437, {2, 2}},
-      {"@1\r\nD\xC3\xA9" "but", {}, false, SourceEncoding::kUtf8, {2, 2}},
+      {"@1\r\nD\x82"
+       "but",
+       {},
+       false,
+       SourceEncoding::kCp437,
+       {2, 2}},
+      {"@1\r\nD\xC3\xA9"
+       "but",
+       {},
+       false,
+       SourceEncoding::kUtf8,
+       {2, 2}},
       {"\xEF\xBB\xBF@1\r\n", {}, false, SourceEncoding::kByteOrderMark, {1, 1}},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,11 +12,13 @@
 namespace histo {
 
 class CallIndex;
+class Diagnostics;
 class InputFile;
 class OutputFile;
 class Reporter;
 class SourceWindowReader;
 struct CardTable;
+struct StorySites;
 
 // The offset of the first carriage return in data[from, to), or `to` when
 // there is none.
@@ -78,6 +81,15 @@ CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, 
   return CardEnd::kEndOfFile;
 }
 
+// Where a scan tells what it finds at its place, when someone asks: the
+// findings of the source and the sites of its stored cards and counted
+// calls, which the checks over the whole story use.
+struct ScanDiagnostics {
+  Diagnostics& out;
+  StorySites& sites;
+  int32_t file = -1;  // the source being scanned, as `out` names it
+};
+
 // Where a scan's results go, for all the sources of one build.
 struct ScanOutputs {
   CardTable& cards;
@@ -89,6 +101,7 @@ struct ScanOutputs {
   // A full table is reported once per build.
   bool cardsFull = false;
   bool callsFull = false;
+  ScanDiagnostics* diagnostics = nullptr;  // none: no place is counted
 };
 
 // Scans one open source; `name` is how lines and messages name it. Appends

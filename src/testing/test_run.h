@@ -37,6 +37,7 @@ struct TestRun {
     run = std::make_unique<Run>(console, fileSystem());
     if (windowCapacity != 0) run->sourceReader = SourceWindowReader(windowCapacity);
     run->state.SilentSort = true;
+    run->diagnostics = diagnostics;
     FinishParameters(run->params);
     if (!firstCard.empty()) run->params.FirstCard = ShortString<255>(firstCard);
     return Finish(Caught([&] {
@@ -73,6 +74,8 @@ struct TestRun {
   ScriptKeys keys;
   Console console{&keys};
   std::unique_ptr<Run> run;
+  // Where Build keeps the findings with their places, when set.
+  Diagnostics* diagnostics = nullptr;
   // The line a failure gives standard error ("Runtime error 5: …").
   std::string failure;
 };

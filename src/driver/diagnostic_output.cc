@@ -1,0 +1,109 @@
+#include "driver/diagnostic_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "report/diagnostics.h"
+
+namespace histo {
+
+namespace {
+
+std::string_view SeverityWord(Severity s) {
+  switch (s) {
+    case Severity::kError: return "erreur";
+    case Severity::kWarning: return "avertissement";
+    case Severity::kNote: return "note";
+  }
+  return "";
+}
+
+std::string_view SeverityColour(Severity s) {
+  switch (s) {
+    case Severity::kError: return "\x1b[1;31m";
+    case Severity::kWarning: return "\x1b[1;35m";
+    case Severity::kNote: return "\x1b[1;36m";
+  }
+  return "";
+}
+
+void AppendLine(std::string* out, const Diagnostics& all, const Diagnostic& d, bool colour) {
+  if (colour) *out += "\x1b[1m";
+  if (d.at.file < 0) {
+    *out += "histo:";
+  } else {
+    *out += PrintableName(all.FileName(d.at.file));
+    *out += ':' + std::to_string(d.at.line) + ':' + std::to_string(d.at.column) + ':';
+  }
+  if (colour) *out += "\x1b[0m";
+  *out += ' ';
+  if (colour) *out += SeverityColour(d.severity());
+  *out += SeverityWord(d.severity());
+  *out += ':';
+  if (colour) *out += "\x1b[0m";
+  *out += ' ';
+  *out += d.message;
+  *out += '\n';
+}
+
+std::string_view SeverityToken(Severity s) {
+  switch (s) {
+    case Severity::kError: return "error";
+    case Severity::kWarning: return "warning";
+    case Severity::kNote: return "note";
+  }
+  return "";
+}
+
+nlohmann::ordered_json ToJson(const Diagnostics& all, const Diagnostic& d) {
+  nlohmann::ordered_json j;
+  j["file"] = d.at.file < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(all.FileName(d.at.file));
+  if (d.at.file < 0) {
+    j["line"] = nullptr;
+    j["column"] = nullptr;
+    j["endColumn"] = nullptr;
+  } else {
+    j["line"] = d.at.line;
+    j["column"] = d.at.column;
+    j["endColumn"] = d.at.endColumn;
+  }
+  j["severity"] = SeverityToken(d.severity());
+  j["code"] = CodeName(d.code);
+  j["message"] = d.message;
+  return j;
+}
+
+}  // namespace
+
+std::string DiagnosticsText(const Diagnostics& diagnostics, bool colour) {
+  std::string out;
+  for (const Diagnostic& d : diagnostics.items()) {
+    AppendLine(&out, diagnostics, d, colour);
+    for (const Diagnostic& note : d.notes) AppendLine(&out, diagnostics, note, colour);
+  }
+  return out;
+}
+
+std::string DiagnosticsJson(const Diagnostics& diagnostics, const BuildSummary& summary) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Diagnostic& d : diagnostics.items()) {
+    list.push_back(ToJson(diagnostics, d));
+    for (const Diagnostic& note : d.notes) list.push_back(ToJson(diagnostics, note));
+  }
+  nlohmann::ordered_json s;
+  s["status"] = summary.status;
+  s["errors"] = diagnostics.Count(Severity::kError);
+  s["warnings"] = diagnostics.Count(Severity::kWarning);
+  s["notes"] = diagnostics.Count(Severity::kNote);
+  s["made"] = summary.made;
+  s["storyFile"] = summary.storyFile;
+  s["stateFile"] = summary.stateFile;
+  s["runtimeError"] = summary.runtimeError.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(summary.runtimeError);
+  nlohmann::ordered_json doc;
+  doc["diagnostics"] = std::move(list);
+  doc["summary"] = std::move(s);
+  // Names that are not UTF-8 are kept byte by byte rather than refused.
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace histo
