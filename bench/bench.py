@@ -9,7 +9,9 @@ Stories (code page 437, CR LF lines, in bench/out/, which git ignores):
                               descending key order: the traced bubble sort's
                               worst case
 
-For each story: `histo /T` with the keys F10 on standard input, the traced
+For each story: `histo /T` with the keys F10 on standard input, the batch
+build `histo --lot /T` (which also counts lines and keeps every place for its
+messages), the traced
 `histo` (descending story only), and `cat` of the same sources into one file
 in the story's directory (the disk histo writes its story file to), once as
 it is and once followed by an fsync of that file ("cat+fsync"), since histo
@@ -257,22 +259,27 @@ def main():
 
         silent = measure(args.runs, [histo, "/T"], directory, keys, screen, clean, keep_output=True)
         check(silent.output, "histo /T")
+        # The batch build counts lines and keeps every card's and call's place
+        # for its messages; the form's path does neither.
+        batch = measure(args.runs, [histo, "--lot", "/T"], directory, null, screen, clean, keep_output=True)
+        check(batch.output, "histo --lot /T")
         trace = None
         if traced:
             trace = measure(args.runs, [histo], directory, keys, screen, clean, keep_output=True)
             check(trace.output, "histo")
         clean()
-        rows.append((name, len(cards), len(sources), size, cat, cat_sync, silent, trace))
+        rows.append((name, len(cards), len(sources), size, cat, cat_sync, silent, batch, trace))
         print("  done: %s" % name, file=sys.stderr)
 
     head = ("story", "cards", "files", "MB", "cat s", "cat+fsync s", "histo /T s", "/T : cat",
-            "/T : cat+fsync", "cat CPU s", "/T CPU s", "traced s", "traced : cat", "peak KiB cat", "peak KiB /T",
+            "/T : cat+fsync", "--lot /T s", "--lot : /T", "cat CPU s", "/T CPU s", "--lot CPU s", "traced s", "traced : cat", "peak KiB cat", "peak KiB /T",
             "peak KiB traced")
     table = []
-    for name, n, nf, size, cat, cat_sync, silent, trace in rows:
+    for name, n, nf, size, cat, cat_sync, silent, batch, trace in rows:
         table.append((name, str(n), str(nf), "%.2f" % (size / 1e6), "%.4f" % cat.wall, "%.4f" % cat_sync.wall,
                       "%.4f" % silent.wall, "%.2f" % (silent.wall / cat.wall),
-                      "%.2f" % (silent.wall / cat_sync.wall), "%.4f" % cat.cpu, "%.4f" % silent.cpu,
+                      "%.2f" % (silent.wall / cat_sync.wall), "%.4f" % batch.wall, "%.2f" % (batch.wall / silent.wall),
+                      "%.4f" % cat.cpu, "%.4f" % silent.cpu, "%.4f" % batch.cpu,
                       "%.3f" % trace.wall if trace else "-", "%.0f" % (trace.wall / cat.wall) if trace else "-",
                       str(cat.peak), str(silent.peak), str(trace.peak) if trace else "-"))
     widths = [max(len(r[i]) for r in [head] + table) for i in range(len(head))]

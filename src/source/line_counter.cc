@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define HISTO_LINE_COUNTER_AVX2 1
+#endif
 
 namespace histo {
 
@@ -36,41 +40,148 @@ void LineCounter::CountByte(const unsigned char* data, size_t size, int64_t base
   }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+struct Masks {
+  uint64_t lf, cr, high;  // bit k: p[k] is an LF, a CR, beyond ASCII
+};
+
+inline uint64_t Bits(__m128i v, int k) {
+  return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * k);
+}
+
+// The 64 bytes at p, each loaded once.
+inline Masks Classify64(const unsigned char* p) {
+  const __m128i kLf = _mm_set1_epi8('\n');
+  const __m128i kCr = _mm_set1_epi8('\r');
+  Masks m{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    m.lf |= Bits(_mm_cmpeq_epi8(v, kLf), k);
+    m.cr |= Bits(_mm_cmpeq_epi8(v, kCr), k);
+    m.high |= Bits(v, k);
+  }
+  return m;
+}
+
+}  // namespace
+#endif
+
+#if defined(HISTO_LINE_COUNTER_AVX2)
+namespace {
+
+// The clean blocks of 64 bytes from data[i] on, 32 bytes at a time: blocks
+// whose every CR has an LF after it and every LF a CR before it, and with
+// nothing beyond ASCII when `checkHigh`. Adds their LFs to *lines; gives the
+// offset of the first block that is not clean, or where no whole block is
+// left (i + 64 > end or i + 65 > size).
+__attribute__((target("avx2"))) size_t CountCleanBlocks(const unsigned char* data, size_t size, size_t i, size_t end,
+                                                        bool checkHigh, int32_t* lines) {
+  const __m256i kLf = _mm256_set1_epi8('\n');
+  const __m256i kCr = _mm256_set1_epi8('\r');
+  const __m256i kZero = _mm256_setzero_si256();
+  const __m256i highMask = checkHigh ? _mm256_set1_epi8(static_cast<char>(0x80)) : kZero;
+  int64_t count = 0;
+  for (; i + 64 <= end && i + 65 <= size; i += 64) {
+    const unsigned char* p = data + i;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+    const __m256i lfA = _mm256_cmpeq_epi8(a, kLf), lfB = _mm256_cmpeq_epi8(b, kLf);
+    __m256i odd = _mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(a, kCr), _mm256_cmpeq_epi8(a1, kLf)),
+                                  _mm256_xor_si256(_mm256_cmpeq_epi8(b, kCr), _mm256_cmpeq_epi8(b1, kLf)));
+    odd = _mm256_or_si256(odd, _mm256_and_si256(_mm256_or_si256(a, b), highMask));
+    if (_mm256_movemask_epi8(odd) != 0 || (p[0] == '\n' && p[-1] != '\r')) break;
+    const __m256i sums = _mm256_sad_epu8(_mm256_sub_epi8(kZero, _mm256_add_epi8(lfA, lfB)), kZero);
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    count += _mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
+  }
+  *lines += static_cast<int32_t>(count);
+  return i;
+}
+
+bool useAvx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+#endif
+
+bool UseWideLineCounts(bool on) {
+#if defined(HISTO_LINE_COUNTER_AVX2)
+  const bool was = useAvx2;
+  useAvx2 = on && __builtin_cpu_supports("avx2");
+  return was;
+#else
+  (void)on;
+  return false;
+#endif
+}
+
 void LineCounter::CountTo(const unsigned char* data, size_t size, int64_t base, int64_t to) {
   size_t i = static_cast<size_t>(at_ - base);
   const size_t end = static_cast<size_t>(to - base);
 #if defined(__SSE2__)
-  // Sixteen bytes at a time while a block holds nothing to note: only line
-  // ends to count. The byte before and the byte after each block are read
-  // with it.
+  // Sixty-four bytes at a time while a block holds nothing to note. Until a
+  // line end other than CR LF turns up, every line end is an LF: the LFs
+  // are counted, and each CR is checked to have an LF right after it. The
+  // byte before and the byte after each block are read with it.
   if (i == 0 && i < end) CountByte(data, size, base, i++);
   const __m128i kLf = _mm_set1_epi8('\n');
   const __m128i kCr = _mm_set1_epi8('\r');
-  while (i + 16 <= end && i + 17 <= size) {
-    const unsigned char* p = data + i;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kLf)));
-    const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, kCr)));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if ((lf | cr | high) == 0) {
-      i += 16;
-      continue;
+  const __m128i kZero = _mm_setzero_si128();
+  size_t plainFrom = i;  // blocks counted from here on leave lineStart_ to be found
+  while (i + 64 <= end && i + 65 <= size) {
+#if defined(HISTO_LINE_COUNTER_AVX2)
+    if (useAvx2 && oddLineEnd_.line == 0 && i > 0) {
+      i = CountCleanBlocks(data, size, i, end, encoding_ == SourceEncoding::kUndecided, &line_);
+      if (i + 64 > end || i + 65 > size) break;
     }
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    const unsigned lfAfter = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, kLf)));
-    const unsigned crBefore = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(prev, kCr)));
-    const unsigned odd = (lf & ~crBefore) | (cr & ~lfAfter);
-    if ((odd != 0 && oddLineEnd_.line == 0) || (high != 0 && encoding_ == SourceEncoding::kUndecided)) {
-      for (size_t k = 0; k < 16; ++k) CountByte(data, size, base, i + k);
+#endif
+    const unsigned char* p = data + i;
+    bool note;
+    if (oddLineEnd_.line == 0) {
+      __m128i lfs = kZero, odd = kZero, high = kZero;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(v, kLf));
+        odd = _mm_or_si128(odd, _mm_xor_si128(_mm_cmpeq_epi8(v, kCr), _mm_cmpeq_epi8(after, kLf)));
+        high = _mm_or_si128(high, v);
+      }
+      if (encoding_ != SourceEncoding::kUndecided) high = kZero;
+      note = _mm_movemask_epi8(_mm_or_si128(odd, high)) != 0 || (p[0] == '\n' && p[-1] != '\r');
+      if (!note) {
+        const __m128i sums = _mm_sad_epu8(lfs, kZero);
+        line_ += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+      }
     } else {
-      const unsigned ends = lf | (cr & ~lfAfter);
-      if (ends != 0) {
-        line_ += __builtin_popcount(ends);
-        lineStart_ = base + static_cast<int64_t>(i) + (31 - __builtin_clz(ends)) + 1;
+      // A file with odd line ends: each one counted where it stands.
+      const Masks m = Classify64(p);
+      const uint64_t lfAfter = m.lf >> 1 | static_cast<uint64_t>(p[64] == '\n') << 63;
+      note = encoding_ == SourceEncoding::kUndecided && m.high != 0;
+      if (!note) {
+        uint64_t ends = m.lf | (m.cr & ~lfAfter);
+        if (ends != 0) {
+          plainFrom = i + 64;  // lineStart_ is set here
+          lineStart_ = base + static_cast<int64_t>(i) + (63 - __builtin_clzll(ends)) + 1;
+        }
+        for (; ends != 0; ends &= ends - 1) ++line_;
       }
     }
-    i += 16;
+    if (note) {
+      for (size_t k = 0; k < 64; ++k) CountByte(data, size, base, i + k);
+      plainFrom = i + 64;
+    }
+    i += 64;
+  }
+  // In blocks counted by their LFs alone, the last line starts after the
+  // last LF.
+  for (size_t k = i; k > plainFrom; --k) {
+    if (data[k - 1] == '\n') {
+      lineStart_ = base + static_cast<int64_t>(k);
+      break;
+    }
   }
 #endif
   for (; i < end; ++i) CountByte(data, size, base, i);

@@ -52,4 +52,9 @@ class LineCounter {
   TextPlace encodingPlace_;
 };
 
+// Whether the counter may use 32-byte vectors where the processor has them
+// (it does by default); gives the setting it replaces. Tests turn it off to
+// check the 16-byte path.
+bool UseWideLineCounts(bool on);
+
 }  // namespace histo

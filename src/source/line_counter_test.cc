@@ -77,7 +77,15 @@ std::string Generate(std::mt19937& rng, size_t length) {
   return s;
 }
 
-TEST(LineCounter, SameAsThePlainCountInEveryWindowing) {
+class LineCounterPaths : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { was_ = UseWideLineCounts(GetParam()); }
+  void TearDown() override { UseWideLineCounts(was_); }
+  bool was_ = false;
+};
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, LineCounterPaths, testing::Bool());
+
+TEST_P(LineCounterPaths, SameAsThePlainCountInEveryWindowing) {
   std::mt19937 rng(20261222);
   int checked = 0;
   for (int round = 0; round < 2000; ++round) {
@@ -115,7 +123,7 @@ TEST(LineCounter, SameAsThePlainCountInEveryWindowing) {
   EXPECT_GT(checked, 10000);
 }
 
-TEST(LineCounter, FindingsOfSmallFiles) {
+TEST_P(LineCounterPaths, FindingsOfSmallFiles) {
   struct Case {
     const char* text;
     TextPlace odd;
@@ -123,7 +131,10 @@ TEST(LineCounter, FindingsOfSmallFiles) {
     SourceEncoding encoding;
     TextPlace encodingPlace;
   };
+  const std::string longLine(100, 'b');
+  const std::string loneLfFirstInABlock = "a\n" + longLine;
   const Case cases[] = {
+      {loneLfFirstInABlock.c_str(), {1, 2}, true, SourceEncoding::kUndecided, {}},
       {"@1\r\nab\r\n", {}, false, SourceEncoding::kUndecided, {}},
       {"@1\nab\n", {1, 3}, true, SourceEncoding::kUndecided, {}},
       {"@1\r\nab\rc", {2, 3}, false, SourceEncoding::kUndecided, {}},

@@ -14,7 +14,10 @@
 // - the same build with a window buffer of another capacity gives the same
 //   files byte for byte, whenever the source is larger than a window (a
 //   source smaller than the buffer is read in one load, whatever its
-//   capacity).
+//   capacity);
+// - the same build keeping the findings with their places (as the batch
+//   build does) gives the same files byte for byte, and every place lies
+//   inside the source, its end column not before its column.
 // One input in eight is also stretched to a source of about one or two
 // windows (see Stretch), so that cards near the 20000-byte limit are reached.
 //
@@ -35,6 +38,7 @@
 #include "form/run_parameters.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "report/diagnostics.h"
 #include "source/address.h"
 #include "source/source_window.h"
 #include "testing/test_run.h"
@@ -95,9 +99,9 @@ struct Lines {
 
 struct Reference {
   std::vector<RefCard> cards;
-  std::vector<Key> calls;        // distinct, in order of insertion
-  std::set<Key> called;          // the same, to look them up
-  Lines messages;  // state file lines before the listing
+  std::vector<Key> calls;  // distinct, in order of insertion
+  std::set<Key> called;    // the same, to look them up
+  Lines messages;          // state file lines before the listing
   Lines listing;
   int errors = 0;
   bool blocking = false;
@@ -129,14 +133,19 @@ NO_COVERAGE void RefCall(Reference& r, const std::string& card, const std::strin
   if (!number.conforms) {
     ++r.errors;
     r.messages.Add({" Appel de la fiche ", called, " non conforme."});
-    r.listing.Add({kName, " => ", card, " => ", called, " $ adresse fiche appel\x82" "e non conforme"});
+    r.listing.Add({kName, " => ", card, " => ", called,
+                   " $ adresse fiche appel\x82"
+                   "e non conforme"});
     return;
   }
   r.listing.Add({kName, " => ", card, " => ", called});
   Key key = MakeKey(letter, number.value);
   if (r.called.count(key)) return;
   if (r.calls.size() == kCapacity) {
-    if (!r.callsFull) r.messages.Add({kName, " - Erreur bloquante : plus de 5000 fiches appel\x82" "es"});
+    if (!r.callsFull)
+      r.messages.Add({kName,
+                      " - Erreur bloquante : plus de 5000 fiches appel\x82"
+                      "es"});
     r.callsFull = r.blocking = true;
     return;
   }
@@ -224,12 +233,17 @@ NO_COVERAGE void RefFinish(Reference& r) {
   for (const Key& k : cardKeys) {
     if (k == first || r.called.count(k)) continue;
     ++r.errors;
-    r.messages.Add({" Fiche ", KeyAddressText(k), " non appel\x82" "e."});
+    r.messages.Add({" Fiche ", KeyAddressText(k),
+                    " non appel\x82"
+                    "e."});
   }
   for (const Key& k : callKeys) {
     if (std::binary_search(cardKeys.begin(), cardKeys.end(), k)) continue;
     ++r.errors;
-    r.messages.Add({" Fiche appel\x82" "e ", KeyAddressText(k), " n'existe pas."});
+    r.messages.Add(
+        {" Fiche appel\x82"
+         "e ",
+         KeyAddressText(k), " n'existe pas."});
   }
 }
 
@@ -240,8 +254,32 @@ struct Outcome {
   int32_t errorCount;
 };
 
-Outcome Build(const std::string& source, size_t capacity) {
+NO_COVERAGE size_t EditorLines(const std::string& source) {
+  size_t lines = 1;
+  for (size_t i = 0; i < source.size(); ++i)
+    lines += source[i] == '\n' || (source[i] == '\r' && (i + 1 == source.size() || source[i + 1] != '\n'));
+  return lines;
+}
+
+NO_COVERAGE void CheckPlaces(const histo::Diagnostics& found, const std::string& source) {
+  const size_t lines = EditorLines(source);
+  auto check = [&](const histo::Diagnostic& d) {
+    if (d.at.file < 0) return;
+    Check(d.at.file == 0, "a finding names another source");
+    Check(d.at.line >= 1 && static_cast<size_t>(d.at.line) <= lines, "a finding's line is outside the source");
+    Check(d.at.column >= 1 && d.at.endColumn >= d.at.column, "a finding's columns");
+    Check(static_cast<size_t>(d.at.endColumn) <= source.size() + 1, "a finding's end column past the source");
+  };
+  for (const histo::Diagnostic& d : found.items()) {
+    check(d);
+    for (const histo::Diagnostic& note : d.notes) check(note);
+  }
+}
+
+Outcome Build(const std::string& source, size_t capacity, bool placed = false) {
   histo::TestRun t;
+  histo::Diagnostics found;
+  if (placed) t.diagnostics = &found;
   histo::MemoryFileSystem& fs = t.fs;
   fs.AddFile(kName, source);
   if (t.Build(capacity == kDefaultCapacity ? 0 : capacity) != 0) {
@@ -256,13 +294,16 @@ Outcome Build(const std::string& source, size_t capacity) {
     Check(file == kName || file == "ETAT.TXT" || file == "HISTO.HIS", "a work file left after the run");
   Check(fs.Exists("ETAT.TXT"), "no state file");
   bool story = fs.Exists("HISTO.HIS");
+  if (placed) CheckPlaces(found, source);
   return Outcome{fs.Contents("ETAT.TXT"), story, fs.Contents("HISTO.HIS"), run.state.ErrorCount};
 }
 
 NO_COVERAGE uint16_t Word(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
-NO_COVERAGE uint32_t Long(const std::string& s, size_t at) { return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16; }
+NO_COVERAGE uint32_t Long(const std::string& s, size_t at) {
+  return Word(s, at) | static_cast<uint32_t>(Word(s, at + 2)) << 16;
+}
 
 NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const std::string& source) {
   Check(story.size() >= 7 + 11, "story file too short");
@@ -283,8 +324,8 @@ NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const 
   std::vector<Entry> entries;
   for (size_t i = 0; i < n; ++i) {
     size_t at = d + 1 + 11 * i;
-    entries.push_back(
-        Entry{KeyOfBytes(reinterpret_cast<const unsigned char*>(story.data() + at)), Long(story, at + 5), Word(story, at + 9)});
+    entries.push_back(Entry{KeyOfBytes(reinterpret_cast<const unsigned char*>(story.data() + at)), Long(story, at + 5),
+                            Word(story, at + 9)});
   }
   for (size_t i = 1; i < n; ++i) Check(entries[i - 1].key <= entries[i].key, "story file: index not sorted");
   Check(entries[firstIndex - 1].key == MakeKey(' ', 1), "story file: first card index names another card");
@@ -301,7 +342,8 @@ NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const 
     next = e.offset + e.length;
     const RefCard& c = r.cards[i];
     Check(e.key == c.key && e.length == c.length, "story file: entry differs from the reference card");
-    Check(story.compare(e.offset, e.length, source, c.start, c.length) == 0, "story file: text differs from the source");
+    Check(story.compare(e.offset, e.length, source, c.start, c.length) == 0,
+          "story file: text differs from the source");
   }
   Check(next == d, "story file: texts do not reach the end mark");
 }
@@ -309,7 +351,10 @@ NO_COVERAGE void CheckStory(const std::string& story, const Reference& r, const 
 NO_COVERAGE void CheckState(const std::string& state, const Reference& r) {
   std::string want;
   want += r.messages.text;
-  want += kCrLf + std::string(43, '*') + kCrLf + " Fichier => Adr Fiche => Adr Fiche appel\x82" "e" + kCrLf;
+  want += kCrLf + std::string(43, '*') + kCrLf +
+          " Fichier => Adr Fiche => Adr Fiche appel\x82"
+          "e" +
+          kCrLf;
   want += r.listing.text;
   Check(state == want, "state file differs from the reference");
   // Said on its own, as it is the listing's contract: one line per call line
@@ -348,6 +393,10 @@ void CheckBuild(const std::string& source, unsigned salt) {
   CheckState(a.state, r);
   Check(a.storyMade != r.blocking, "story file made after a blocking error, or missing");
   if (a.storyMade) CheckStory(a.story, r, source);
+  Outcome placed = Build(source, kDefaultCapacity, true);
+  Check(placed.state == a.state && placed.storyMade == a.storyMade && placed.story == a.story &&
+            placed.errorCount == a.errorCount,
+        "keeping the places gives other files");
 
   // A buffer that holds the whole source is filled by one read, as the
   // default one is: only a smaller one, refilled on the way, can differ. It
@@ -379,8 +428,8 @@ NO_COVERAGE bool Stretches(const uint8_t* data, size_t size) {
 }
 
 NO_COVERAGE std::string Stretch(const uint8_t* data, size_t size) {
-  static constexpr size_t kLengths[] = {kWindow - 3, kWindow - 2, kWindow - 1, kWindow, kWindow + 1, kWindow + 2,
-                                        kWindow + 3, 2 * kWindow - 2, 2 * kWindow, 2 * kWindow + 3};
+  static constexpr size_t kLengths[] = {kWindow - 3, kWindow - 2, kWindow - 1,     kWindow,     kWindow + 1,
+                                        kWindow + 2, kWindow + 3, 2 * kWindow - 2, 2 * kWindow, 2 * kWindow + 3};
   size_t rest = size - 3;
   size_t headEnd = data[0] % (rest + 1);
   size_t fillEnd = headEnd + data[1] % (rest - headEnd + 1);
