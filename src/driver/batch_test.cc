@@ -214,7 +214,10 @@ TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
     }
     EXPECT_TRUE(WaitForBuilds(out, 1));
     EXPECT_NE(Slurp(out).find(" 1 erreur(s) détectée(s)."), std::string::npos);
-    Spit(s.dir() / "HIS2.TXT", "@2\r\nfin\r\n");  // created
+    // Created whole, as an editor saves: a build that started between the
+    // creation and the write of a slow writer would see an empty file.
+    Spit(s.dir() / "HIS2.part", "@2\r\nfin\r\n");
+    fs::rename(s.dir() / "HIS2.part", s.dir() / "HIS2.TXT");
     EXPECT_TRUE(WaitForBuilds(out, 2));
     EXPECT_NE(Slurp(out).rfind(" 0 erreur, création  du fichier HISTO.HIS\n"), std::string::npos);
     fs::rename(s.dir() / "HIS2.TXT", s.dir() / "HIS3.TXT");  // renamed
