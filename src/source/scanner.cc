@@ -44,6 +44,7 @@ SourceRange RangeAt(const ScanContext& ctx, TextPlace place, size_t from, size_t
 // The end of text[from, to) without its trailing blanks, and within the
 // line an editor shows (a line the scan reads may hold LF alone).
 size_t TrimmedEnd(std::string_view text, size_t from, size_t to) {
+  if (to < from) return from;  // a header whose marker is the "/" of its comment
   const size_t lf = text.find('\n', from);
   if (lf < to) to = lf;
   while (to > from && text[to - 1] == ' ') --to;
@@ -93,7 +94,8 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
   out.listing.WriteLine(ctx.line);
   CardKey key = CardKey::Make(called.letter, called.number);
   if (out.diagnostics != nullptr && called.text.at(1) == '0') {
-    std::string message("« @"_cp);
+    std::string message;
+    message += "« @"_cp;
     message += RemoveBlanks(callLine.substr(callLine.find('@') + 1)).view();
     message += " » appelle la fiche de lettre « 0 » et de numéro "_cp;
     message += std::to_string(called.number);
