@@ -1,0 +1,14 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace histo {
+
+void UseStandardStreamsAsBytes() { signal(SIGPIPE, SIG_IGN); }
+
+void FailWritesPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+}  // namespace histo
