@@ -13,9 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and test discovery run the .exe files through Wine. Debian's wine64
-# package puts its loader outside PATH.
+# Tests and test discovery run the .exe files through Wine, quiet, in a
+# prefix of the build directory's own (made on the first run). Debian's
+# wine64 package puts its loader outside PATH.
 find_program(HISTO_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(HISTO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${HISTO_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${HISTO_WINE})
 endif()

@@ -1,7 +1,9 @@
 // Real faults and sources of every shape, through the real binary.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 
@@ -10,6 +12,7 @@
 namespace histo {
 namespace {
 
+#ifndef _WIN32  // setpriv, ulimit and mounts
 bool Root() { return geteuid() == 0; }
 
 // Root passes every permission check; to test them, root runs histo as
@@ -111,6 +114,8 @@ TEST(RealFaults, CurrentDirectoryNotWritable) {
   EXPECT_EQ(r.errors.find("Runtime error 5: create histo-"), 0u) << r.errors;
 }
 
+#endif
+
 TEST(SourceShapes, EndInSecondsAndLoseNothing) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
@@ -137,14 +142,14 @@ TEST(SourceShapes, EndInSecondsAndLoseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch s;
-    Spit(s.dir() / c.name, c.data);
+    Spit(s.dir() / Utf8Path(c.name), c.data);
     auto start = std::chrono::steady_clock::now();
     Result r = s.Run("/T", kF10);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_LT(seconds, 30.0) << "a run must never hang";
     EXPECT_EQ(r.screen.rfind(c.screenStart, 0), 0u) << r.screen;
-    EXPECT_EQ(Slurp(s.dir() / c.name), c.data);
+    EXPECT_EQ(Slurp(s.dir() / Utf8Path(c.name)), c.data);
     EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
     for (unsigned char ch : r.screen) EXPECT_TRUE(ch >= 32 || ch == '\n');
   }
@@ -152,12 +157,12 @@ TEST(SourceShapes, EndInSecondsAndLoseNothing) {
 
 TEST(SourceShapes, AccentedNameShowsAsItsLettersAndIsListedInCodePage437) {
   Scratch s;
-  Spit(s.dir() / "HISTOIRE-été.TXT", "@1\r\n\r\n#x@2\r\n");
+  Spit(s.dir() / Utf8Path("HISTOIRE-été.TXT"), "@1\r\n\r\n#x@2\r\n");
   Result r = s.Run("/T", kF10);
   ASSERT_EQ(r.status, 0);
   std::string state = Slurp(s.dir() / "ETAT.TXT");
   EXPECT_NE(state.find("HISTOIRE-\x82t\x82.TXT =>  1 =>  2\r\n"), std::string::npos);
-  Spit(s.dir() / "HISTOIRE-été.TXT", "@1\r\n" + std::string(20001, 'x'));
+  Spit(s.dir() / Utf8Path("HISTOIRE-été.TXT"), "@1\r\n" + std::string(20001, 'x'));
   r = s.Run("/T", kF10);
   EXPECT_EQ(r.screen.rfind("HISTOIRE-été.TXT - Erreur bloquante : Fiche  1 trop grande\n", 0), 0u) << r.screen;
 }

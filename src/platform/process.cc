@@ -5,6 +5,8 @@
 
 namespace histo {
 
+Utf8Arguments::Utf8Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
 void UseStandardStreamsAsBytes() { signal(SIGPIPE, SIG_IGN); }
 
 void FailWritesPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }

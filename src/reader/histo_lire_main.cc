@@ -23,12 +23,13 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  histo::Utf8Arguments args(argc, argv);
   // A reader that goes away is an output error like any other, not a signal.
   histo::UseStandardStreamsAsBytes();
   // Standard input gets a buffer of its own: `jouer` drops long lines fast.
   std::ios::sync_with_stdio(false);
   try {
-    return Run(argc, argv);
+    return Run(args.argc(), args.argv());
   } catch (const std::bad_alloc&) {
     static const char kLine[] = "histo-lire : mémoire insuffisante.\n";
     ssize_t ignored = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
