@@ -112,8 +112,8 @@ void WriteText(std::wstring_view text) {
     text.remove_prefix(n);
 }
 
-// The renderer's few sequences (ESC [ … H, J, K, m), the bell and line feeds
-// carried out on the window with the console buffer calls: text goes into
+// The renderer's few sequences (ESC [ … H, J, K, m), the bell, carriage
+// returns and line feeds carried out on the window with the console buffer calls: text goes into
 // the cells at the cursor, never wrapping nor scrolling.
 void Interpret(std::string_view bytes) {
   SMALL_RECT window = Window();
@@ -142,11 +142,15 @@ void Interpret(std::string_view bytes) {
   };
   for (size_t i = 0; i < bytes.size();) {
     const char c = bytes[i];
-    if (c == '\a' || c == '\n') {
+    if (c == '\a' || c == '\n' || c == '\r') {
       flush();
       ++i;
       if (c == '\a') {
         MessageBeep(MB_OK);
+        continue;
+      }
+      if (c == '\r') {
+        g.column = 1;
         continue;
       }
       // A line feed on the bottom row scrolls the buffer up, as a terminal's.
@@ -228,6 +232,13 @@ void OnTerminate() {
 
 void AtExit() { GiveBack(); }
 
+// Wine's console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING but breaks some
+// rows of a frame in two (Wine 8): there the buffer calls draw.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 bool Terminal::Open(int in, int out) {
@@ -261,7 +272,8 @@ bool Terminal::Open(int in, int out) {
   g.savedIn = savedIn;
   g.savedOut = savedOut;
   g.attributes = info.wAttributes;
-  g.sequences = SetConsoleMode(hout, savedOut | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  g.sequences = !UnderWine() &&
+                SetConsoleMode(hout, savedOut | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   g.row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
   g.column = info.dwCursorPosition.X - info.srWindow.Left + 1;
   g.leaveLength = 0;
@@ -392,6 +404,13 @@ void TerminalKeys::Wait() {
   if (ch == 0) {
     // Ctrl-@ (Ctrl-2, Ctrl-Space) is the terminal's byte 0.
     if (ctrl && (key.wVirtualKeyCode == '2' || key.wVirtualKeyCode == VK_SPACE)) put(kKeyExtended, kKeyCtrlAt);
+    // Some consoles (Wine's) give these keys without their character.
+    switch (key.wVirtualKeyCode) {
+      case VK_ESCAPE: put(kKeyEsc, -1); break;
+      case VK_RETURN: put(kKeyEnter, -1); break;
+      case VK_BACK: put(kKeyBackspace, -1); break;
+      default: break;
+    }
     return;
   }
   // AltGr is Ctrl and Alt together, and types characters.
