@@ -19,6 +19,7 @@ if [ -z "$WINE" ] || ! [ -x "$WINE" ]; then
   exit 77
 fi
 HISTO=$(readlink -f "$HISTO")
+mkdir -p "$PREFIX" && PREFIX=$(readlink -f "$PREFIX")
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/histo-wine-e2e.XXXXXX")
 CASE=setup
@@ -63,21 +64,25 @@ row_is() { [ "$(pane | sed -n "$1p")" = "$2" ]; }
 cursor_is() { [ "$(cursor)" = "$1" ]; }
 ended() { [ -s "$WORK/rc" ]; }
 
-# Starts histo.exe under Wine on a fresh copy of the sample story. When it
-# ends, its status and the terminal's modes are saved and "PROMPT$" is
-# written where the shell's prompt would come; the wrapper outlives Ctrl-C.
+# Starts histo.exe under Wine, with the given arguments, on a fresh copy of
+# the sample story. When it ends, its status and the terminal's modes are
+# saved and "PROMPT$" is written where the shell's prompt would come; the
+# wrapper outlives Ctrl-C.
 start() {
   rm -rf "$WORK/story" "$WORK/rc" "$WORK/stty"
   cp -r "$SOURCE/examples/aventure" "$WORK/story"
   tm kill-session -t e2e >/dev/null 2>&1
   tm new-session -d -s e2e -x 80 -y 25 -c "$WORK/story" \
-    "trap : INT; '$WINE' '$HISTO'; echo \$? >'$WORK/rc.tmp'; stty -a >'$WORK/stty'; mv '$WORK/rc.tmp' '$WORK/rc'; echo 'PROMPT\$'; exec sleep 3600"
+    "trap : INT; '$WINE' '$HISTO' $*; echo \$? >'$WORK/rc.tmp'; stty -a >'$WORK/stty'; mv '$WORK/rc.tmp' '$WORK/rc'; echo 'PROMPT\$'; exec sleep 3600"
 }
 
 LETTER_ROW=" Lettre de la première fiche (si il y a lieu) :"
 
+drawn_or_ended() { pane_has " <F10>     => Lance la procédure" || ended; }
+
 form_is_drawn() {
-  wait_until "the form" 60 pane_has " <F10>     => Lance la procédure" || return 1
+  wait_until "the form" 60 drawn_or_ended || return 1
+  ended && { fail "histo ended before its form, status $(cat "$WORK/rc")"; return 1; }
   row_is 2 "      Création de fichiers d'histoires" || fail "title row"
   row_is 3 "      Version 0.91" || fail "version row"
   row_is 7 " Nom du fichier cible : HISTO..." || fail "field 1 with its fill"
@@ -164,9 +169,36 @@ scenario_ctrl_c() {
   terminal_restored
 }
 
+builds() { pane | grep -c -- '--- Construction du '; }
+builds_are() { [ "$(builds)" = "$1" ] && pane | tail -n +2 | grep -q .; }
+
+# Watch mode (ReadDirectoryChangesW): a build, then one for each source
+# created, renamed and removed; the build's own files and a name the filter
+# does not select start none; Ctrl-C ends the watch.
+scenario_watch() {
+  CASE="watch"
+  start --surveiller /T
+  wait_until "the first build" 60 pane_has ' 0 erreur, création  du fichier HISTO.HIS' || return
+  printf '@9\r\nfin\r\n' >"$WORK/story/HIS3.TXT"
+  wait_until "a build for the new source" 10 pane_has ' Veuillez consulter le fichier : ETAT.TXT' || return
+  wait_until "two builds" 10 builds_are 2
+  mv "$WORK/story/HIS3.TXT" "$WORK/story/HIS4.TXT"
+  wait_until "a build for the renamed source" 10 builds_are 3
+  rm "$WORK/story/HIS4.TXT"
+  wait_until "a build for the removed source" 10 builds_are 4
+  touch "$WORK/story/HISTO.HIS" "$WORK/story/ETAT.TXT" "$WORK/story/NOTES.TXT"
+  sleep 1
+  [ "$(builds)" = 4 ] || fail "$(builds) builds: the build's own files or NOTES.TXT started one"
+  tm send-keys -t e2e C-c
+  wait_until "the watch to end" 20 ended || return
+  [ "$(cat "$WORK/rc")" = 0 ] || fail "exit status $(cat "$WORK/rc")"
+  ls "$WORK/story" | grep -q '^histo-.*\.tmp$' && fail "work files left: $(ls "$WORK/story")"
+}
+
 scenario_quit
 scenario_build
 scenario_ctrl_c
+scenario_watch
 
 if ((failures > 0)); then
   echo "tmux_wine_e2e: $failures failure(s)"
