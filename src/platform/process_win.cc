@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdlib>
+
 #include "platform/win32_support.h"
 
 #include <shellapi.h>  // after windows.h
@@ -23,9 +25,31 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {
   argv_ = pointers_.data();
 }
 
-// A write to a broken pipe already fails with EPIPE here: no signal.
+namespace {
+
+UINT savedOutputCodePage = 0;
+
+void RestoreOutputCodePage() {
+  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
+}
+
+}  // namespace
+
+// A write to a broken pipe already fails with EPIPE here: no signal. Input
+// typed on the console keeps the C runtime's text mode, so that Ctrl-Z
+// ends it as Ctrl-D does on a terminal. The program's text is UTF-8: a
+// console shows it in that code page, the one it had coming back at the
+// end, on every way out.
 void UseStandardStreamsAsBytes() {
-  for (int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+  if (!IsTerminal(0)) _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  if (!IsTerminal(1) && !IsTerminal(2)) return;
+  const UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0 || codePage == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  savedOutputCodePage = codePage;
+  std::atexit(RestoreOutputCodePage);
+  win32::SetControlHook(win32::ControlSlot::kCodePage, RestoreOutputCodePage);
 }
 
 void FailWritesPastFileSizeLimit() {}

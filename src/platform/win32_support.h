@@ -33,10 +33,10 @@ inline int LastErrno() { return ErrnoFor(GetLastError()); }
 // The program's console control events (Ctrl-C, Ctrl-Break, the console
 // closed, the session ending) go through one handler, on a thread of its own.
 // While a stop hook is set, an event only calls it and the program goes on.
-// Otherwise the work files hook runs, then the terminal hook, and the event
-// takes its default course: the process ends.
+// Otherwise the work files hook runs, then the terminal's, then the code
+// page's, and the event takes its default course: the process ends.
 using ControlHook = void (*)();
-enum class ControlSlot { kWorkFiles, kTerminal, kStop };
+enum class ControlSlot { kWorkFiles, kTerminal, kCodePage, kStop };
 // Null removes the hook.
 void SetControlHook(ControlSlot slot, ControlHook hook);
 

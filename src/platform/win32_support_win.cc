@@ -52,7 +52,7 @@ int ErrnoFor(DWORD error) {
 
 namespace {
 
-std::atomic<ControlHook> hooks[3];
+std::atomic<ControlHook> hooks[4];
 std::atomic<bool> installed{false};
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -66,7 +66,7 @@ BOOL WINAPI OnControl(DWORD event) {
     stop();
     return TRUE;
   }
-  for (ControlSlot slot : {ControlSlot::kWorkFiles, ControlSlot::kTerminal})
+  for (ControlSlot slot : {ControlSlot::kWorkFiles, ControlSlot::kTerminal, ControlSlot::kCodePage})
     if (ControlHook hook = hooks[static_cast<int>(slot)].load()) hook();
   return FALSE;
 }
