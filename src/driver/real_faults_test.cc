@@ -12,7 +12,12 @@
 namespace histo {
 namespace {
 
-#ifndef _WIN32  // setpriv, ulimit and mounts
+#ifdef _WIN32
+// No root and no other user to run as: the read-only attribute refuses
+// writing to anyone.
+bool Root() { return false; }
+std::string AsUser(const Scratch&) { return ""; }
+#else
 bool Root() { return geteuid() == 0; }
 
 // Root passes every permission check; to test them, root runs histo as
@@ -23,6 +28,7 @@ std::string AsUser(const Scratch& s) {
   fs::permissions(s.dir(), fs::perms::all);
   return "setpriv --reuid=65534 --regid=65534 --clear-groups";
 }
+#endif
 
 std::string Cards(int from, int to) {
   std::string s;
@@ -47,6 +53,7 @@ TEST(RealFaults, FileSizeLimitIsAFullDisk) {
   EXPECT_NE(r.errors.find("File too large"), std::string::npos) << r.errors;
 }
 
+#ifndef _WIN32  // mounts
 TEST(RealFaults, FullTmpfs) {
   if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   Scratch s;
@@ -67,6 +74,7 @@ TEST(RealFaults, FullTmpfs) {
   EXPECT_EQ(Slurp(mnt / "HIS1.TXT"), cards);
   umount(mnt.c_str());
 }
+#endif
 
 TEST(RealFaults, UnreadableSource) {
   Scratch s;
@@ -95,6 +103,7 @@ TEST(RealFaults, ReadOnlyOldStoryFile) {
   EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // mounts
 TEST(RealFaults, CurrentDirectoryNotWritable) {
   Scratch s;
   Spit(s.dir() / "HIS1.TXT", "@1\r\n");
