@@ -232,8 +232,9 @@ void OnTerminate() {
 
 void AtExit() { GiveBack(); }
 
-// Wine's console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING but breaks some
-// rows of a frame in two (Wine 8): there the buffer calls draw.
+// Wine's console (Wine 8) takes ENABLE_VIRTUAL_TERMINAL_PROCESSING but
+// leaves its screen buffer blank under the sequences, and its own redraws
+// on a Unix terminal then break rows in two: there the buffer calls draw.
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
