@@ -3,11 +3,12 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-release
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz
+.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz windows deps-windows
 
 all: build
 
@@ -19,6 +20,10 @@ deps:
 # clang and libFuzzer's runtime, for make fuzz.
 deps-fuzz:
 	@sh .ci/install-deps fuzz
+
+# MinGW-w64, Wine, zip and groff, for make windows.
+deps-windows:
+	@sh .ci/install-deps windows
 
 # $(call configure,DIR,ARGS) configures DIR when it has no cache yet or was
 # configured with other arguments, so WERROR=1 (or CXXFLAGS) takes effect in a
@@ -69,5 +74,24 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo
 	python3 bench/bench.py --histo $(BENCH_BUILD)/histo $(BENCH_ARGS)
 
+# Every program for 64-bit Windows (MinGW-w64, its runtime linked in), the
+# tests run under Wine, then $(WINDOWS_BUILD)/histo-windows.zip: the
+# programs installed, README.md and each manual page as UTF-8 text.
+WINDOWS_ZIP_DIR = $(WINDOWS_BUILD)/histo-windows
+windows: deps-windows
+	$(call configure,$(WINDOWS_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	rm -rf $(WINDOWS_BUILD)/stage $(WINDOWS_ZIP_DIR) $(WINDOWS_BUILD)/histo-windows.zip
+	cmake --install $(WINDOWS_BUILD) --prefix $(WINDOWS_BUILD)/stage --strip
+	mkdir -p $(WINDOWS_ZIP_DIR)
+	cp $(WINDOWS_BUILD)/stage/bin/*.exe README.md $(WINDOWS_ZIP_DIR)/
+	for page in $(WINDOWS_BUILD)/stage/share/man/man1/*.1; do \
+	  groff -k -man -Tutf8 -rHY=0 -P-c -P-b -P-u "$$page" | sed 's/$$/\r/' \
+	    > $(WINDOWS_ZIP_DIR)/$$(basename "$$page" .1).txt || exit 1; \
+	done
+	cd $(WINDOWS_BUILD) && zip -q -r histo-windows.zip histo-windows
+	zip -sf $(WINDOWS_BUILD)/histo-windows.zip
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) run bench/out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) run bench/out

@@ -30,9 +30,9 @@ void ExpectSameFiles(const fs::path& input, const Twin& t, const std::string& wh
   ASSERT_EQ(f.status, 0) << f.errors;
   EXPECT_TRUE(b.status == 0 || b.status == 1 || b.status == 10) << b.errors;
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(form.dir())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(form.dir())) names.push_back(e.path().filename().string());
   std::vector<std::string> batchNames;
-  for (const auto& e : fs::directory_iterator(batch.dir())) batchNames.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(batch.dir())) batchNames.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::sort(batchNames.begin(), batchNames.end());
   EXPECT_EQ(batchNames, names);
@@ -143,6 +143,7 @@ TEST(Batch, ValuesTheFormRefusesAreUsageErrors) {
 namespace histo {
 namespace {
 
+#ifndef _WIN32  // fork and kill
 int Builds(const fs::path& out) {
   std::string text = Slurp(out);
   int n = 0;
@@ -239,6 +240,7 @@ TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
     fs::remove(out);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace histo

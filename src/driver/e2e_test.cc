@@ -29,7 +29,7 @@ TEST(EndToEnd, GoldenRuns) {
     Scratch s;
     if (fs::exists(c.input)) s.CopyFrom(c.input);
     std::vector<std::string> sources;
-    for (const auto& e : fs::directory_iterator(s.dir())) sources.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(s.dir())) sources.push_back(e.path().filename().string());
     Result r = s.Run(c.args, c.keys);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
@@ -44,10 +44,10 @@ TEST(EndToEnd, GoldenRuns) {
     EXPECT_EQ(r.screen, Slurp(expected / "screen.txt"));
     // Exactly the sources and the expected files remain: no work file.
     std::vector<std::string> left, want = sources;
-    for (const auto& e : fs::directory_iterator(s.dir())) left.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(s.dir())) left.push_back(e.path().filename().string());
     for (const auto& e : fs::directory_iterator(expected))
       if (e.path().filename() != "screen.txt") {
-        want.push_back(e.path().filename());
+        want.push_back(e.path().filename().string());
         EXPECT_EQ(Slurp(s.dir() / e.path().filename()), Slurp(e.path())) << e.path();
       }
     std::sort(left.begin(), left.end());
@@ -98,6 +98,7 @@ TEST(EndToEnd, RuntimeErrorNamesOperationFileAndReason) {
   EXPECT_EQ(Slurp(s.dir() / "HIS1.TXT"), "@1\r\n");
 }
 
+#ifndef _WIN32  // no FIFO in a Windows directory
 TEST(EndToEnd, FifoMatchingTheFilterDoesNotHang) {
   Scratch s;
   Spit(s.dir() / "HIS1.TXT", "@1\r\n");
@@ -106,6 +107,7 @@ TEST(EndToEnd, FifoMatchingTheFilterDoesNotHang) {
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.errors, "Runtime error 5: open HIS2.TXT: Not a regular file\n");
 }
+#endif
 
 TEST(EndToEnd, ScreenShowsControlBytesAsGlyphs) {
   Scratch s;

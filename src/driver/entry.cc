@@ -1,6 +1,5 @@
 #include "driver/entry.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "form/run_parameters.h"
 #include "platform/dir_watcher.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace histo {
@@ -284,7 +284,7 @@ Ending RunOnStreams(FileSystem& fs, const std::vector<std::string>& args) {
 // Keys from the terminal on standard input, the screen drawn on that
 // terminal; with standard output elsewhere, the last screen goes there too.
 Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
-  const bool outputIsTerminal = isatty(STDOUT_FILENO);
+  const bool outputIsTerminal = IsTerminal(STDOUT_FILENO);
   std::optional<TerminalOutput> tty;
   if (!outputIsTerminal) tty.emplace(STDIN_FILENO);
   Ending end;
@@ -312,7 +312,7 @@ Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
 // Colour only for a person at a terminal who has not asked for none.
 bool ColourOnStandardError() {
   const char* noColour = std::getenv("NO_COLOR");
-  return isatty(STDERR_FILENO) && (noColour == nullptr || *noColour == '\0');
+  return ShowsColour(STDERR_FILENO) && (noColour == nullptr || *noColour == '\0');
 }
 
 // A batch build: no form, no key read. The findings go to standard error,
@@ -405,7 +405,7 @@ Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
   }
   if (line.watch) return RunWatch(fs, line);
   if (line.batch) return RunBatchCaught(fs, line);
-  return isatty(STDIN_FILENO) ? RunOnTerminal(fs, args) : RunOnStreams(fs, args);
+  return IsTerminal(STDIN_FILENO) ? RunOnTerminal(fs, args) : RunOnStreams(fs, args);
 }
 
 // Room kept for the end of the run: the first allocation that fails gives
@@ -466,8 +466,8 @@ Ending Caught(const std::function<void()>& body) {
 int HistoMain(int argc, char** argv, FileSystem& fs) {
   // Past a file size limit, a write must fail like a full disk, not kill us;
   // a closed pipe on standard output is a failed write too.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  FailWritesPastFileSizeLimit();
+  UseStandardStreamsAsBytes();
   // Without this much at the start, not even the exception telling it could
   // be thrown.
   reserve = std::malloc(kReserveSize);

@@ -1,9 +1,11 @@
 #include "driver/entry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@ namespace {
 const std::string kHelpStart = "Usage : histo [/T]\n";
 const std::string kVersion = "histo " HISTO_VERSION "\n";
 
+#ifndef _WIN32  // pipes, fork and /dev/full
 // Where the program's standard output goes in RunWithOutput.
 enum class Output { kPipe, kFull, kClosedPipe };
 
@@ -71,6 +74,8 @@ Outcome RunWithOutput(const fs::path& dir, std::vector<std::string> args, const 
   return o;
 }
 
+#endif
+
 // Every command line through the real binary. An empty input is Esc at once,
 // so a command line that runs the form ends with status 0, a blank screen
 // and nothing written.
@@ -99,7 +104,9 @@ TEST(Entry, CommandLines) {
       {"/T -x", 64, "", "histo : option inconnue « -x » ; voir « histo --help ».\n"},
       // The first unknown one is named, before the version.
       {"-x --version --bogus", 64, "", "histo : option inconnue « -x » ; voir « histo --help ».\n"},
+#ifndef _WIN32  // a command substitution of the shell
       {"\"$(printf '\\055\\033[2J')\"", 64, "", "histo : option inconnue « -?[2J » ; voir « histo --help ».\n"},
+#endif
       // Other words are the run's, as they always were.
       {"", 0, "", ""},
       {"/T", 0, "", ""},
@@ -142,6 +149,7 @@ TEST(Entry, KeysAreBytesWithoutATerminal) {
   EXPECT_TRUE(fs::exists(s.dir() / "ETAT.TXT"));
 }
 
+#ifndef _WIN32
 // The last screen that cannot be written fails the run; the build itself,
 // complete by then, stays.
 TEST(Entry, StandardOutputThatCannotBeWritten) {
@@ -180,6 +188,7 @@ TEST(Entry, StandardOutputThatCannotBeWritten) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kVersion);
 }
+#endif
 
 // Under a limit of address space that rises in small steps, the allocation
 // that fails falls at every place in turn, from the start of the program to

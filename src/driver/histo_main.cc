@@ -1,4 +1,8 @@
 #include "driver/entry.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
-int main(int argc, char** argv) { return histo::HistoMain(argc, argv, histo::RealFileSystem()); }
+int main(int argc, char** argv) {
+  histo::Utf8Arguments args(argc, argv);
+  return histo::HistoMain(args.argc(), args.argv(), histo::RealFileSystem());
+}

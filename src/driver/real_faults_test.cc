@@ -1,7 +1,9 @@
 // Real faults and sources of every shape, through the real binary.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 
@@ -10,6 +12,12 @@
 namespace histo {
 namespace {
 
+#ifdef _WIN32
+// No root and no other user to run as: the read-only attribute refuses
+// writing to anyone.
+bool Root() { return false; }
+std::string AsUser(const Scratch&) { return ""; }
+#else
 bool Root() { return geteuid() == 0; }
 
 // Root passes every permission check; to test them, root runs histo as
@@ -20,6 +28,7 @@ std::string AsUser(const Scratch& s) {
   fs::permissions(s.dir(), fs::perms::all);
   return "setpriv --reuid=65534 --regid=65534 --clear-groups";
 }
+#endif
 
 std::string Cards(int from, int to) {
   std::string s;
@@ -44,6 +53,7 @@ TEST(RealFaults, FileSizeLimitIsAFullDisk) {
   EXPECT_NE(r.errors.find("File too large"), std::string::npos) << r.errors;
 }
 
+#ifndef _WIN32  // mounts
 TEST(RealFaults, FullTmpfs) {
   if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   Scratch s;
@@ -64,6 +74,7 @@ TEST(RealFaults, FullTmpfs) {
   EXPECT_EQ(Slurp(mnt / "HIS1.TXT"), cards);
   umount(mnt.c_str());
 }
+#endif
 
 TEST(RealFaults, UnreadableSource) {
   Scratch s;
@@ -92,6 +103,7 @@ TEST(RealFaults, ReadOnlyOldStoryFile) {
   EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // mounts
 TEST(RealFaults, CurrentDirectoryNotWritable) {
   Scratch s;
   Spit(s.dir() / "HIS1.TXT", "@1\r\n");
@@ -110,6 +122,8 @@ TEST(RealFaults, CurrentDirectoryNotWritable) {
   ExpectOldStoryKept(s, r, 5);
   EXPECT_EQ(r.errors.find("Runtime error 5: create histo-"), 0u) << r.errors;
 }
+
+#endif
 
 TEST(SourceShapes, EndInSecondsAndLoseNothing) {
   std::string all;
@@ -137,14 +151,14 @@ TEST(SourceShapes, EndInSecondsAndLoseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch s;
-    Spit(s.dir() / c.name, c.data);
+    Spit(s.dir() / Utf8Path(c.name), c.data);
     auto start = std::chrono::steady_clock::now();
     Result r = s.Run("/T", kF10);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_LT(seconds, 30.0) << "a run must never hang";
     EXPECT_EQ(r.screen.rfind(c.screenStart, 0), 0u) << r.screen;
-    EXPECT_EQ(Slurp(s.dir() / c.name), c.data);
+    EXPECT_EQ(Slurp(s.dir() / Utf8Path(c.name)), c.data);
     EXPECT_EQ(WorkFilesIn(s.dir()), std::vector<std::string>{});
     for (unsigned char ch : r.screen) EXPECT_TRUE(ch >= 32 || ch == '\n');
   }
@@ -152,12 +166,12 @@ TEST(SourceShapes, EndInSecondsAndLoseNothing) {
 
 TEST(SourceShapes, AccentedNameShowsAsItsLettersAndIsListedInCodePage437) {
   Scratch s;
-  Spit(s.dir() / "HISTOIRE-été.TXT", "@1\r\n\r\n#x@2\r\n");
+  Spit(s.dir() / Utf8Path("HISTOIRE-été.TXT"), "@1\r\n\r\n#x@2\r\n");
   Result r = s.Run("/T", kF10);
   ASSERT_EQ(r.status, 0);
   std::string state = Slurp(s.dir() / "ETAT.TXT");
   EXPECT_NE(state.find("HISTOIRE-\x82t\x82.TXT =>  1 =>  2\r\n"), std::string::npos);
-  Spit(s.dir() / "HISTOIRE-été.TXT", "@1\r\n" + std::string(20001, 'x'));
+  Spit(s.dir() / Utf8Path("HISTOIRE-été.TXT"), "@1\r\n" + std::string(20001, 'x'));
   r = s.Run("/T", kF10);
   EXPECT_EQ(r.screen.rfind("HISTOIRE-été.TXT - Erreur bloquante : Fiche  1 trop grande\n", 0), 0u) << r.screen;
 }

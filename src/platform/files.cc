@@ -31,7 +31,10 @@ int RunErrorCodeFor(FsOp op, int error) {
     case kErrNotRegularFile:
       return kErrAccessDenied;
     case ENOMEM: return kErrOutOfMemory;
-    case ENOSPC: case EDQUOT: case EFBIG: return kErrWrite;
+    case ENOSPC: case EFBIG: return kErrWrite;
+#ifdef EDQUOT  // none on Windows
+    case EDQUOT: return kErrWrite;
+#endif
     default: break;
   }
   switch (op) {
@@ -40,6 +43,13 @@ int RunErrorCodeFor(FsOp op, int error) {
     case FsOp::kClose: return kErrClose;
     default: return kErrOther;
   }
+}
+
+bool IsWorkFileName(std::string_view name) {
+  if (name.size() != 16 || name.substr(0, 6) != "histo-" || name.substr(12) != ".tmp") return false;
+  for (char c : name.substr(6, 6))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
 }
 
 std::string PrintableName(std::string_view name) {

@@ -178,13 +178,6 @@ class PosixFileSystem : public FileSystem {
 
 }  // namespace
 
-bool IsWorkFileName(std::string_view name) {
-  if (name.size() != 16 || name.substr(0, 6) != "histo-" || name.substr(12) != ".tmp") return false;
-  for (char c : name.substr(6, 6))
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
 FileSystem& RealFileSystem() {
   static PosixFileSystem fs;
   return fs;

@@ -1,7 +1,9 @@
 // Work files that a fatal signal must not leave behind.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <string_view>
 
@@ -10,12 +12,14 @@ namespace histo {
 // While at least one name is registered, SIGINT, SIGTERM and SIGHUP first
 // remove every registered file, then take their previous course (the
 // terminal's restoring handler, or the default end). A signal that was
-// ignored stays ignored. At most kMaxWorkFiles names of up to 63 bytes, in
+// ignored stays ignored. On Windows, a console control event (Ctrl-C,
+// Ctrl-Break, the console closed) that ends the program does the same. At most kMaxWorkFiles names of up to 63 bytes, in
 // the current directory; a name that does not fit is not registered.
 inline constexpr int kMaxWorkFiles = 8;
 
-// Keeps SIGINT, SIGTERM and SIGHUP waiting for the lifetime of the object,
-// so that a file and its registration come and go together.
+// Keeps SIGINT, SIGTERM and SIGHUP (on Windows, the control handler)
+// waiting for the lifetime of the object, so that a file and its
+// registration come and go together.
 class WorkSignalsHeld {
  public:
   WorkSignalsHeld();
@@ -24,11 +28,14 @@ class WorkSignalsHeld {
   WorkSignalsHeld& operator=(const WorkSignalsHeld&) = delete;
 
  private:
+#ifndef _WIN32
   sigset_t old_;
+#endif
 };
 
 // `lockFd` holds an exclusive flock on the file for as long as it is
-// registered, so that RemoveStaleWorkFiles of another run leaves it alone;
+// registered (on Windows: a handle, as HandleToLong gives it, with a byte
+// range lock), so that RemoveStaleWorkFiles of another run leaves it alone;
 // ForgetWorkFile closes it.
 void RegisterWorkFile(std::string_view name, int lockFd);
 void ForgetWorkFile(std::string_view name);

@@ -13,12 +13,18 @@
 namespace histo {
 namespace {
 
+#ifdef O_BINARY
+constexpr int kBinary = O_BINARY;  // Windows: no line-end translation
+#else
+constexpr int kBinary = 0;
+#endif
+
 TEST(FdOutput, EveryByteReachesTheFile) {
   Scratch s;
   const fs::path path = s.dir() / "out";
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) text += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
-  FdOutput buffer(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  FdOutput buffer(open(path.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, 0644));
   std::ostream out(&buffer);
   out << text.substr(0, 1000) << std::flush << text.substr(1000);
   std::ostringstream err;

@@ -1,0 +1,18 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace histo {
+
+Utf8Arguments::Utf8Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+void UseStandardStreamsAsBytes() { signal(SIGPIPE, SIG_IGN); }
+
+void FailWritesPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+bool ShowsColour(int fd) { return IsTerminal(fd); }
+
+}  // namespace histo

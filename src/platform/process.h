@@ -1,0 +1,46 @@
+// What a program sets up about its process and its standard streams, and
+// what it asks of them, the same on every system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace histo {
+
+// The command line in UTF-8, as main() would have it: argv as it came on
+// POSIX systems (nothing allocated); on Windows, where argv is in the ANSI
+// code page, from the UTF-16 command line.
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int argc, char** argv);
+  Utf8Arguments(const Utf8Arguments&) = delete;
+  Utf8Arguments& operator=(const Utf8Arguments&) = delete;
+  int argc() const { return argc_; }
+  char** argv() const { return argv_; }
+
+ private:
+  int argc_;
+  char** argv_;
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;  // ends with a null, as argv does
+};
+
+// Standard input, output and error carry bytes as they are (no line-end
+// translation), and a write to a pipe whose reader has gone fails (EPIPE)
+// instead of ending the program.
+void UseStandardStreamsAsBytes();
+
+// Past a file size limit (ulimit -f), a write fails like a full disk
+// (EFBIG) instead of ending the program. Nothing to do where there is none.
+void FailWritesPastFileSizeLimit();
+
+// True when the descriptor is a terminal: a tty, or a Windows console (the
+// NUL device is not one).
+bool IsTerminal(int fd);
+
+// True when escape sequences for colour written to the descriptor show as
+// colour: a terminal (on Windows, a console that takes virtual-terminal
+// sequences, asked to).
+bool ShowsColour(int fd);
+
+}  // namespace histo

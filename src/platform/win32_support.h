@@ -1,0 +1,43 @@
+// What the Windows files of this folder share (Windows builds only): names
+// between UTF-8 and UTF-16, Win32 errors as errno values, and the one console
+// control handler of the program.
+#pragma once
+
+#ifndef _WIN32
+#error "Windows builds only"
+#endif
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace histo::win32 {
+
+// False when `utf8` is not valid UTF-8 (no file has such a name here).
+bool Widen(std::string_view utf8, std::wstring* out);
+// A character UTF-16 cannot hold in UTF-8 (a lone surrogate) becomes U+FFFD.
+std::string Narrow(std::wstring_view utf16);
+
+// The errno value closest to a Win32 error, so that file failures are told
+// and numbered as on POSIX systems; EIO for one with no counterpart.
+int ErrnoFor(DWORD error);
+inline int LastErrno() { return ErrnoFor(GetLastError()); }
+
+// The program's console control events (Ctrl-C, Ctrl-Break, the console
+// closed, the session ending) go through one handler, on a thread of its own.
+// While a stop hook is set, an event only calls it and the program goes on.
+// Otherwise the work files hook runs, then the terminal's, then the code
+// page's, and the event takes its default course: the process ends.
+using ControlHook = void (*)();
+enum class ControlSlot { kWorkFiles, kTerminal, kCodePage, kStop };
+// Null removes the hook.
+void SetControlHook(ControlSlot slot, ControlHook hook);
+
+}  // namespace histo::win32
