@@ -93,7 +93,9 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
   out.listing.WriteLine(ctx.line);
   CardKey key = CardKey::Make(called.letter, called.number);
   if (out.diagnostics != nullptr && called.text.at(1) == '0') {
-    std::string message("« @"_cp);
+    // Appended, not constructed from the literal: clang 14 crashes on the latter.
+    std::string message;
+    message += "« @"_cp;
     message += RemoveBlanks(callLine.substr(callLine.find('@') + 1)).view();
     message += " » appelle la fiche de lettre « 0 » et de numéro "_cp;
     message += std::to_string(called.number);
