@@ -83,18 +83,24 @@ MessageReader::Status MessageReader::Next(std::string* body, std::string* reason
       length = length * 10 + static_cast<size_t>(c - '0');
     }
   }
-  if (!found || !valid) {
-    start_ += end + 4;
-    *reason = found ? "ligne d'en-tête sans « : »" : "en-tête sans Content-Length valable";
+  if (!found) {
+    // Garbage just before a header: reading starts again at the header.
+    const size_t header = held.substr(0, end).rfind("Content-Length");
+    start_ += header != std::string_view::npos && header > 0 ? header : end + 4;
+    *reason = "en-tête sans Content-Length valable";
     return Status::kBadFrame;
   }
-  if (length > kMaxBody) {
+  // A body the header announces is dropped with it, so that reading goes on
+  // at the next header.
+  if (length > kMaxBody || !valid) {
     start_ += end + 4;
     skip_ = length;
     const size_t dropped = std::min(skip_, buffer_.size() - start_);
     skip_ -= dropped;
     start_ += dropped;
-    *reason = "message de " + std::to_string(length) + " octets, plus que les " + std::to_string(kMaxBody) + " admis";
+    *reason = !valid ? "ligne d'en-tête sans « : »"
+                     : "message de " + std::to_string(length) + " octets, plus que les " + std::to_string(kMaxBody) +
+                           " admis";
     return Status::kBadFrame;
   }
   if (held.size() - end - 4 < length) return Status::kNone;

@@ -16,8 +16,8 @@ class MessageReader {
   void Feed(std::string_view bytes);
   enum class Status { kNone, kMessage, kBadFrame };
   // The next whole message's body; kBadFrame with the reason for a frame
-  // that cannot be read (its bytes are dropped and reading goes on after
-  // them); kNone until more bytes come.
+  // that cannot be read (its header and the body it announces are dropped,
+  // and reading goes on after them); kNone until more bytes come.
   Status Next(std::string* body, std::string* reason);
   // Bytes held that make no whole message yet.
   size_t Held() const { return buffer_.size() - start_; }

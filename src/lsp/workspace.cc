@@ -240,6 +240,7 @@ void Workspace::Check() {
     SourceFile& f = *order_[static_cast<size_t>(i)];
     if (!f.dirty) continue;
     f.scan = scanner_.Scan(f.name, f.text.bytes());
+    ++f.scans;
     f.dirty = false;
     rescanned[static_cast<size_t>(i)] = true;
   }

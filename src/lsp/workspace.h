@@ -35,6 +35,7 @@ struct SourceFile {
   bool open = false;    // the editor's buffer, not the disk, holds it
   bool dirty = true;    // to scan again
   FileScan scan;
+  uint64_t scans = 0;   // how many times it was scanned
   // Bumped each time the findings of this source, or their places in the
   // editor's text, may have changed.
   uint64_t findingsVersion = 0;
