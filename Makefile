@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz
 
 all: build
 
@@ -68,6 +68,12 @@ bench:
 	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo
 	python3 bench/bench.py --histo $(BENCH_BUILD)/histo $(BENCH_ARGS)
+
+# Times histo-lsp on the largest story against histo --lot, on a release build.
+bench-lsp:
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo histo-lsp
+	python3 bench/lsp_bench.py --histo $(BENCH_BUILD)/histo --lsp $(BENCH_BUILD)/histo-lsp $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) run bench/out
