@@ -198,6 +198,9 @@ class ProtocolTest(unittest.TestCase):
                          [("1", "Le départ"), ("2", "La clairière"), ("3", "Personne")])
         self.assertEqual(items[0]["textEdit"]["range"]["start"], {"line": 7, "character": 12})
         self.assertEqual(c.request("textDocument/completion", at(u1, 1, 3))["result"], [])
+        for far in (at(u1, 999, 0), at(u1, 0, 999), at(u1, -4, -2)):
+            self.assertEqual(c.request("textDocument/completion", far)["result"], [])
+            self.assertIsNone(c.request("textDocument/hover", far)["result"])
 
         symbols = c.request("textDocument/documentSymbol", {"textDocument": {"uri": u1}})["result"]
         self.assertEqual([(s["name"], s["range"]["start"]["line"], s["range"]["end"]["line"]) for s in symbols],

@@ -168,6 +168,11 @@ uint32_t SourceText::Offset(LspPosition at, PositionEncoding enc) const {
   return start + i;
 }
 
+int32_t SourceText::Column(LspPosition at, PositionEncoding enc) const {
+  at.line = std::clamp(at.line, 0, LineCount() - 1);
+  return static_cast<int32_t>(Offset(at, enc) - LineStart(at.line)) + 1;
+}
+
 LspPosition SourceText::End(PositionEncoding enc) const {
   const int32_t last = LineCount() - 1;
   return {last, Character(last + 1, static_cast<int32_t>(Line(last).size()) + 1, enc)};

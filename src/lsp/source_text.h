@@ -50,10 +50,9 @@ class SourceText {
   // The byte offset in bytes() of a protocol position, clamped to its line
   // (the line end excluded) and to the text.
   uint32_t Offset(LspPosition at, PositionEncoding enc) const;
-  // The one-based code page 437 column of a protocol position.
-  int32_t Column(LspPosition at, PositionEncoding enc) const {
-    return static_cast<int32_t>(Offset(at, enc) - LineStart(at.line < 0 ? 0 : at.line)) + 1;
-  }
+  // The one-based code page 437 column of a protocol position, on its line
+  // clamped to the text's.
+  int32_t Column(LspPosition at, PositionEncoding enc) const;
   LspPosition End(PositionEncoding enc) const;
 
   // Replaces bytes [from, to) by an editor's text.
