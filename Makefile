@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz windows deps-windows
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz windows deps-windows
 
 all: build
 
@@ -92,6 +92,12 @@ windows: deps-windows
 	done
 	cd $(WINDOWS_BUILD) && zip -q -r histo-windows.zip histo-windows
 	zip -sf $(WINDOWS_BUILD)/histo-windows.zip
+
+# Times histo-lsp on the largest story against histo --lot, on a release build.
+bench-lsp:
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo histo-lsp
+	python3 bench/lsp_bench.py --histo $(BENCH_BUILD)/histo --lsp $(BENCH_BUILD)/histo-lsp $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) run bench/out

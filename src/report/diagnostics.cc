@@ -30,6 +30,7 @@ std::string_view CodeName(DiagnosticCode code) {
     case DiagnosticCode::kTextBeforeHeader: return "texte-avant-en-tete";
     case DiagnosticCode::kZeroCall: return "appel-commencant-par-zero";
     case DiagnosticCode::kBlankFirstLine: return "premiere-ligne-vide";
+    case DiagnosticCode::kNotCp437: return "caractere-hors-cp437";
     case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
   }
   return "?";

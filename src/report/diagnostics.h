@@ -38,6 +38,9 @@ enum class DiagnosticCode : uint8_t {
   kTextBeforeHeader,
   kZeroCall,
   kBlankFirstLine,
+  // An editor's character that code page 437 lacks (an editor's server
+  // tells it; files on disk are bytes).
+  kNotCp437,
   // Notes.
   kFirstCopy,
 };

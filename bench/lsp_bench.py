@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Times histo-lsp on the largest story the format allows (5000 cards of
+19990 to 19998 bytes, 100 MB over 10 files, from bench.py) and on 5000
+ordinary cards, against `histo --lot` on the same sources.
+
+- first scan: from the server's start to the findings of every source
+  published (initialize reads the folder; every source is scanned);
+- histo --lot: the batch build of the same story (story file and state
+  file written, forced to disk);
+- didOpen: one source (10 MB on the largest story) sent by the editor, to
+  its findings published;
+- keystroke: one character typed in that open source, then a request: the
+  reply comes after the edit is applied and its source scanned again (the
+  others are not);
+- each request kind, on the open source, after the first scan.
+Times are the best and the median of --runs runs (the first scan and the
+batch build), or of --requests requests of each kind.
+
+Usage: python3 bench/lsp_bench.py --histo build-release/histo --lsp build-release/histo-lsp
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+import bench  # noqa: E402
+from lsp_client import Client, cp437_text, uri_of  # noqa: E402
+
+
+def ms(seconds):
+    return "%.1f" % (seconds * 1000)
+
+
+def first_scan(lsp, directory, names):
+    start = time.perf_counter()
+    c = Client(lsp, cwd=directory)
+    c.initialize(directory)
+    c.diagnostics([uri_of(os.path.join(directory, n)) for n in names], timeout=120)
+    return time.perf_counter() - start, c
+
+
+def batch(histo, directory):
+    start = time.perf_counter()
+    run = subprocess.run([histo, "--lot"], cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    took = time.perf_counter() - start
+    if run.returncode != 0:
+        sys.exit("histo --lot failed in %s: %d" % (directory, run.returncode))
+    return took
+
+
+def timed(c, method, params, count):
+    times = []
+    result = None
+    for _ in range(count):
+        start = time.perf_counter()
+        reply = c.request(method, params, timeout=60)
+        times.append(time.perf_counter() - start)
+        if "error" in reply:
+            sys.exit("%s failed: %s" % (method, reply["error"]))
+        result = reply["result"]
+    return times, result
+
+
+def story_figures(args, title, cards, files):
+    directory = os.path.join(args.out, "lsp-" + title.replace(" ", "-"))
+    names = bench.write_story(directory, cards, files)
+    size = sum(os.path.getsize(os.path.join(directory, n)) for n in names)
+    rows = []
+    scans, batches = [], []
+    for _ in range(args.runs):
+        took, c = first_scan(args.lsp, directory, names)
+        scans.append(took)
+        if _ < args.runs - 1:
+            c.close()
+        batches.append(batch(args.histo, directory))
+    rows.append(("first scan (start to every source's findings)", min(scans), statistics.median(scans)))
+    rows.append(("histo --lot, same story", min(batches), statistics.median(batches)))
+
+    # The middle source, opened as an editor opens it.
+    name = names[len(names) // 2]
+    path = os.path.join(directory, name)
+    uri = uri_of(path)
+    text = cp437_text(path)
+    start = time.perf_counter()
+    c.open(path, text)
+    c.diagnostics([uri], timeout=60)
+    rows.append(("didOpen of %s (%.1f MB) to its findings" % (name, len(text.encode("utf-8")) / 1e6),
+                 time.perf_counter() - start, None))
+
+    lines = text.split("\r\n")
+    header = next(i for i, l in enumerate(lines) if l.startswith("@"))
+    call = next(i for i, l in enumerate(lines) if l.startswith("#") and "@" in l)
+    call_char = lines[call].index("@") + 1
+    text_line = header + 1
+    at = lambda line, ch: {"textDocument": {"uri": uri}, "position": {"line": line, "character": ch}}
+    n = args.requests
+    kinds = [
+        ("definition", "textDocument/definition", at(call, call_char)),
+        ("references", "textDocument/references", dict(at(header, 1), context={"includeDeclaration": True})),
+        ("hover", "textDocument/hover", at(call, call_char)),
+        ("completion (every card)", "textDocument/completion", at(call, call_char)),
+        ("documentSymbol", "textDocument/documentSymbol", {"textDocument": {"uri": uri}}),
+        ("workspace/symbol (every card)", "workspace/symbol", {"query": ""}),
+        ("prepareRename", "textDocument/prepareRename", at(header, 1)),
+        ("rename", "textDocument/rename", dict(at(header, 1), newName="Z1")),
+        ("codeAction", "textDocument/codeAction", {"textDocument": {"uri": uri}, "range": {
+            "start": {"line": call, "character": 0}, "end": {"line": call, "character": 0}}, "context": {"diagnostics": []}}),
+    ]
+    for label, method, params in kinds:
+        times, _ = timed(c, method, params, n)
+        rows.append((label, min(times), statistics.median(times)))
+
+    # A keystroke: one character typed in a text line, then a request that
+    # needs the edited source scanned again.
+    keys = []
+    for i in range(n):
+        start = time.perf_counter()
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + i}, "contentChanges": [
+            {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": 0}},
+             "text": "x"}]})
+        c.request("textDocument/hover", at(call, call_char), timeout=60)
+        keys.append(time.perf_counter() - start)
+    rows.append(("keystroke: didChange then hover (source rescanned)", min(keys), statistics.median(keys)))
+    c.notifications.clear()
+    start = time.perf_counter()
+    c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 1000}, "contentChanges": [
+        {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": 0}},
+         "text": "y"}]})
+    c.diagnostics([uri], timeout=60)
+    rows.append(("keystroke to its findings (150 ms of quiet included)", time.perf_counter() - start, None))
+    status = c.close()
+    if status != 0:
+        sys.exit("histo-lsp ended with %d" % status)
+
+    print("\n%s: %d cards, %.1f MB in %d files" % (title, len(cards), size / 1e6, len(names)))
+    print("| %-52s | %9s | %9s |" % ("what", "best ms", "median ms"))
+    print("|%s|%s|%s|" % ("-" * 54, "-" * 11, "-" * 11))
+    for label, best, median in rows:
+        print("| %-52s | %9s | %9s |" % (label, ms(best), "" if median is None else ms(median)))
+    print("first scan / batch build: %.2f" % (min(scans) / min(batches)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--histo", required=True)
+    parser.add_argument("--lsp", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--requests", type=int, default=20)
+    parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"))
+    args = parser.parse_args()
+    args.histo = os.path.abspath(args.histo)
+    args.lsp = os.path.abspath(args.lsp)
+    story_figures(args, "largest", bench.largest_story(), 10)
+    story_figures(args, "5000 cards", bench.ordinary_story(5000, 5000), 10)
+
+
+if __name__ == "__main__":
+    main()

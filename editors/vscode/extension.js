@@ -1,0 +1,30 @@
+// Starts histo-lsp for the workspace's histo sources.
+const vscode = require('vscode');
+const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+
+let client;
+
+function activate(context) {
+  const settings = vscode.workspace.getConfiguration('histo');
+  const server = { command: settings.get('serveur', 'histo-lsp'), transport: TransportKind.stdio };
+  client = new LanguageClient(
+    'histo',
+    'histo',
+    { run: server, debug: server },
+    {
+      documentSelector: [{ scheme: 'file', language: 'histo' }],
+      initializationOptions: {
+        histo: { filtre: settings.get('filtre', 'HIS*.TXT'), premiere: settings.get('premiere', '1') },
+      },
+      synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/*') },
+    },
+  );
+  context.subscriptions.push(client);
+  return client.start();
+}
+
+function deactivate() {
+  return client ? client.stop() : undefined;
+}
+
+module.exports = { activate, deactivate };

@@ -1,0 +1,32 @@
+// The builder's scan of one source held in memory: its findings and the
+// sites of its cards and calls, as a batch build would find them in that
+// file. Nothing is written anywhere.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "report/diagnostics.h"
+
+namespace histo {
+
+struct FileScan {
+  Diagnostics found;  // file 0 is the source
+  StorySites sites;   // file 0 as well
+};
+
+// Reuses its tables from one scan to the next; one scan at a time.
+class FileScanner {
+ public:
+  FileScanner();
+  ~FileScanner();
+  // `name` is the source's bare name (UTF-8); `bytes` its code page 437 text.
+  FileScan Scan(std::string_view name, std::string_view bytes);
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
+}  // namespace histo

@@ -1,0 +1,99 @@
+// histo-lsp: the language server, over standard input and output.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lsp/framing.h"
+#include "lsp/server.h"
+#include "platform/file_system.h"
+
+namespace {
+
+// The quiet after an edit before the findings are published.
+constexpr auto kQuiet = std::chrono::milliseconds(150);
+
+bool WriteAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Drain(histo::Server& server) {
+  for (const std::string& body : server.TakeOutput())
+    if (!WriteAll(histo::Frame(body))) return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--version") {
+      std::printf("histo-lsp %s\n", HISTO_VERSION);
+      return 0;
+    }
+    if (a == "--stdio") continue;  // how editors often start a server: the only way here
+    std::fprintf(stderr,
+                 "Usage : histo-lsp [--stdio]\n"
+                 "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n");
+    return a == "--help" || a == "-h" ? 0 : 2;
+  }
+  signal(SIGPIPE, SIG_IGN);  // a client that is gone is a failed write, then the end
+
+  histo::Server server(histo::RealFileSystem());
+  histo::MessageReader reader;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point quietAt{};
+  uint64_t edits = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    std::string body, reason;
+    for (;;) {
+      const histo::MessageReader::Status s = reader.Next(&body, &reason);
+      if (s == histo::MessageReader::Status::kNone) break;
+      if (s == histo::MessageReader::Status::kBadFrame) {
+        server.FramingError(reason);
+      } else {
+        server.Handle(body);
+      }
+      if (server.finished()) break;
+    }
+    if (!Drain(server)) return server.exitCode();
+    if (server.finished()) return server.exitCode();
+    if (server.edits() != edits) {
+      edits = server.edits();
+      quietAt = Clock::now() + kQuiet;
+    }
+    int timeout = -1;
+    if (server.PublishNow()) {
+      timeout = 0;
+    } else if (server.PublishLater()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietAt - Clock::now()).count();
+      timeout = left < 0 ? 0 : static_cast<int>(left);
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = timeout == 0 ? 0 : poll(&in, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      server.Publish();
+      if (!Drain(server)) return server.exitCode();
+      continue;
+    }
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return server.exitCode();  // the client is gone
+    reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+}

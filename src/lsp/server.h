@@ -1,0 +1,97 @@
+// The language server: JSON-RPC messages in, replies and notifications
+// out, over a Workspace. It neither reads nor writes the wire itself and
+// keeps no clock: the program's loop feeds it, drains its output and tells
+// it when the quiet after a change is over.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lsp/source_text.h"
+#include "lsp/workspace.h"
+#include "platform/file_system.h"
+
+namespace histo {
+
+class Server {
+ public:
+  explicit Server(FileSystem& fs) : fs_(fs) {}
+
+  // One message's body, as the framing gave it.
+  void Handle(std::string_view body);
+  // A frame that could not be read: a parse error, as JSON-RPC tells it.
+  void FramingError(const std::string& reason);
+
+  // Findings to publish: now (after an open, a save, the start), or once the
+  // edits have stopped for a moment (after a change).
+  bool PublishNow() const { return publishNow_; }
+  bool PublishLater() const { return publishLater_; }
+  // Counts the edits, so that a loop may wait for the quiet after the last.
+  uint64_t edits() const { return edits_; }
+  // Scans what changed and publishes the findings that differ.
+  void Publish();
+
+  // The bodies to send, in order; taken once.
+  std::vector<std::string> TakeOutput() { return std::move(output_); }
+  bool finished() const { return finished_; }
+  // The status to exit with: 0 after shutdown, else 1.
+  int exitCode() const { return shutdown_ ? 0 : 1; }
+
+  Workspace* workspace() { return workspace_.get(); }
+
+ private:
+  using Json = nlohmann::json;
+  void Send(const Json& message);
+  void Reply(const Json& id, Json result);
+  void Fail(const Json& id, int code, const std::string& message);
+  void Notify(const std::string& method, const Json& params);
+
+  Json Initialize(const Json& params);
+  void DidOpen(const Json& params);
+  void DidChange(const Json& params);
+  void DidSave(const Json& params);
+  void DidClose(const Json& params);
+  void DidChangeWatchedFiles(const Json& params);
+  Json Definition(const Json& params);
+  Json References(const Json& params);
+  Json Hover(const Json& params);
+  Json Completion(const Json& params);
+  Json DocumentSymbols(const Json& params);
+  Json WorkspaceSymbols(const Json& params);
+  Json PrepareRename(const Json& params);
+  Json Rename(const Json& params);
+  Json CodeActions(const Json& params);
+
+  // The source a request names, scanned up to date; nullptr when the
+  // document is no source.
+  SourceFile* Document(const Json& params);
+  // The site at a request's position.
+  std::optional<SiteRef> SiteAt(const Json& params, SourceFile** file = nullptr);
+  std::string UriOf(const SourceFile& file) const;
+  Json Range(const SourceFile& file, const SourceRange& at) const;
+  Json Location(const SiteRef& site) const;
+  LspPosition PositionOf(const Json& position) const;
+  std::string SymbolName(const SiteRef& card) const;
+
+  FileSystem& fs_;
+  std::unique_ptr<Workspace> workspace_;
+  PositionEncoding encoding_ = PositionEncoding::kUtf16;
+  bool initialized_ = false;
+  bool shutdown_ = false;
+  bool finished_ = false;
+  bool watchRegistration_ = false;
+  bool publishNow_ = false;
+  bool publishLater_ = false;
+  uint64_t edits_ = 0;
+  int nextRequest_ = 1;
+  std::map<std::string, uint64_t> published_;  // URI: the findings' version it shows
+  std::vector<std::string> output_;
+};
+
+}  // namespace histo

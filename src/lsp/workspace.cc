@@ -1,0 +1,468 @@
+#include "lsp/workspace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "common/cp437.h"
+#include "driver/source_search.h"
+#include "report/messages.h"
+#include "source/address.h"
+
+namespace histo {
+
+namespace {
+
+constexpr size_t kMaxPerFileForeign = 100;
+
+uint64_t Rank(const CardKey& key) { return KeyRank(key.bytes); }
+
+bool Before(const SourceRange& a, const SourceRange& b) {
+  return a.line < b.line || (a.line == b.line && a.column < b.column);
+}
+
+// "a/./b//c/" as "a/b/c".
+std::string Normalized(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  const bool absolute = !path.empty() && path[0] == '/';
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() || absolute) out += '/';
+      out += part;
+    }
+    i = j + 1;
+  }
+  if (out.empty()) return absolute ? "/" : ".";
+  return out;
+}
+
+std::string Digest(const std::vector<Finding>& findings) {
+  std::string d;
+  for (const Finding& f : findings) {
+    d += CodeName(f.code);
+    d += ':' + std::to_string(f.at.line) + ':' + std::to_string(f.at.column) + ':' + std::to_string(f.at.endColumn);
+    d += f.message;
+    for (const auto& [at, what] : f.related)
+      d += '|' + std::to_string(at.file) + ':' + std::to_string(at.line) + ':' + std::to_string(at.column) + what;
+    d += '\n';
+  }
+  return d;
+}
+
+std::string ForeignMessage(char32_t cp) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+  std::string shown;
+  AppendUtf8(cp, &shown);
+  return "caractère « " + shown + " » (" + code +
+         ") absent du code page 437 : le fichier ne peut pas l'écrire, la construction lit « ? » à sa place";
+}
+
+}  // namespace
+
+bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string* bytes) {
+  int handle = -1;
+  if (fs.OpenRead(path, &handle) != 0) return false;
+  bytes->clear();
+  constexpr size_t kChunk = size_t{1} << 20;
+  bool ok = true;
+  for (;;) {
+    const size_t at = bytes->size();
+    bytes->resize(at + kChunk);
+    size_t got = 0;
+    if (fs.ReadAt(handle, static_cast<int64_t>(at), bytes->data() + at, kChunk, &got) != 0) {
+      ok = false;
+      got = 0;
+    }
+    bytes->resize(at + got);
+    if (!ok || got < kChunk) break;
+  }
+  fs.Close(handle);
+  return ok;
+}
+
+std::string AddressText(const CardKey& key) {
+  CardEntry e{};
+  std::copy(key.bytes, key.bytes + kKeySize, e.bytes);
+  std::string out;
+  if (e.letter() != ' ') out += e.letter();
+  out += std::to_string(e.number());
+  return out;
+}
+
+std::optional<CardKey> ParseNewAddress(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  for (char c : text)
+    if (c == '/' || c == '@' || c == '\r' || c == '\n' || c == ' ' || static_cast<unsigned char>(c) < 0x20)
+      return std::nullopt;
+  const CardHeader header = ParseCardHeader("@" + std::string(text));
+  if (!header.conforms) return std::nullopt;
+  const CardKey key = CardKey::Make(header.letter, header.number);
+  // Written back as AddressText, a header and a call must both read it so.
+  const std::string canonical = AddressText(key);
+  const CardHeader again = ParseCardHeader("@" + canonical);
+  const CalledAddress called = ParseCalledAddress("#@" + canonical);
+  if (!again.conforms || !called.conforms) return std::nullopt;
+  if (CompareKeys(CardKey::Make(again.letter, again.number), key) != 0 ||
+      CompareKeys(CardKey::Make(called.letter, called.number), key) != 0)
+    return std::nullopt;
+  return key;
+}
+
+Workspace::Workspace(FileSystem& fs, WorkspaceOptions options) : fs_(fs), options_(std::move(options)) {
+  options_.root = Normalized(options_.root);
+  const SplitFilter split = SplitSourceFilter(options_.filter);
+  dir_ = split.dir == "." ? options_.root : Normalized(options_.root + "/" + split.prefix);
+  pattern_ = split.pattern;
+  const CardHeader first = ParseCardHeader("@" + options_.firstCard);
+  firstCard_ = CardKey::Make(first.letter, first.number);
+}
+
+std::string Workspace::PathOf(std::string_view name) const {
+  return dir_ == "/" ? "/" + std::string(name) : dir_ + "/" + std::string(name);
+}
+
+bool Workspace::IsSourcePath(std::string_view path) const {
+  const std::string p = Normalized(path);
+  const size_t slash = p.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  if (dir != dir_) return false;
+  return IsCandidateSource(SplitFilter{dir_, "", pattern_}, std::string_view(p).substr(slash + 1));
+}
+
+SourceFile& Workspace::Add(const std::string& name) {
+  std::unique_ptr<SourceFile>& slot = byName_[name];
+  if (!slot) {
+    slot = std::make_unique<SourceFile>();
+    slot->name = name;
+    slot->path = PathOf(name);
+    slot->uri.clear();
+    stale_ = true;
+  }
+  return *slot;
+}
+
+void Workspace::LoadFromDisk() {
+  std::vector<DirEntry> entries;
+  if (fs_.ListDirectory(dir_, &entries) != 0) entries.clear();
+  std::unordered_set<std::string> seen;
+  const SplitFilter split{dir_, "", pattern_};
+  for (const DirEntry& e : entries) {
+    if (!IsCandidateSource(split, e.name) || (e.known && e.isDirectory)) continue;
+    std::string bytes;
+    SourceFile* existing = Find(PathOf(e.name));
+    if (existing != nullptr && existing->open) {
+      seen.insert(e.name);
+      continue;
+    }
+    if (!ReadWholeFile(fs_, PathOf(e.name), &bytes)) continue;
+    SourceFile& f = Add(e.name);
+    seen.insert(e.name);
+    if (f.text.bytes() == bytes && !f.dirty) continue;
+    f.text = SourceText::FromCp437(std::move(bytes));
+    MarkDirty(f);
+  }
+  for (auto it = byName_.begin(); it != byName_.end();) {
+    if (!it->second->open && seen.count(it->first) == 0) {
+      it = byName_.erase(it);
+      stale_ = true;
+    } else {
+      ++it;
+    }
+  }
+}
+
+SourceFile* Workspace::Open(const std::string& path, const std::string& uri, std::string_view utf8) {
+  if (!IsSourcePath(path)) return nullptr;
+  const std::string p = Normalized(path);
+  SourceFile& f = Add(p.substr(p.rfind('/') + 1));
+  f.uri = uri;
+  f.open = true;
+  f.text = SourceText::FromUtf8(utf8);
+  MarkDirty(f);
+  return &f;
+}
+
+void Workspace::Close(const std::string& path) {
+  SourceFile* f = Find(path);
+  if (f == nullptr) return;
+  f->open = false;
+  DiskChanged(path);
+}
+
+void Workspace::DiskChanged(const std::string& path) {
+  if (!IsSourcePath(path)) return;
+  SourceFile* f = Find(path);
+  if (f != nullptr && f->open) return;  // the editor's buffer holds it
+  std::string bytes;
+  const std::string p = Normalized(path);
+  FileInfo info;
+  if (fs_.Stat(p, &info) != 0 || info.isDirectory || !ReadWholeFile(fs_, p, &bytes)) {
+    if (f != nullptr) {
+      byName_.erase(f->name);
+      stale_ = true;
+    }
+    return;
+  }
+  SourceFile& g = f != nullptr ? *f : Add(p.substr(p.rfind('/') + 1));
+  g.text = SourceText::FromCp437(std::move(bytes));
+  MarkDirty(g);
+}
+
+SourceFile* Workspace::Find(std::string_view path) {
+  if (!IsSourcePath(path)) return nullptr;
+  const std::string p = Normalized(path);
+  auto it = byName_.find(p.substr(p.rfind('/') + 1));
+  return it == byName_.end() ? nullptr : it->second.get();
+}
+
+int32_t Workspace::IndexOf(const SourceFile* file) const {
+  auto it = std::find(order_.begin(), order_.end(), file);
+  return it == order_.end() ? -1 : static_cast<int32_t>(it - order_.begin());
+}
+
+void Workspace::Refresh() {
+  if (!stale_) return;
+  stale_ = false;
+  order_.clear();
+  for (auto& [name, file] : byName_) order_.push_back(file.get());
+  Check();
+}
+
+void Workspace::Check() {
+  const int32_t n = static_cast<int32_t>(order_.size());
+  std::vector<bool> rescanned(static_cast<size_t>(n), false);
+  for (int32_t i = 0; i < n; ++i) {
+    SourceFile& f = *order_[static_cast<size_t>(i)];
+    if (!f.dirty) continue;
+    f.scan = scanner_.Scan(f.name, f.text.bytes());
+    ++f.scans;
+    f.dirty = false;
+    rescanned[static_cast<size_t>(i)] = true;
+  }
+
+  findings_.assign(static_cast<size_t>(n), {});
+  buildFindings_.clear();
+  bool blocking = false;
+  // The per-source findings; the full tables are told once for the story.
+  std::vector<std::optional<SourceRange>> ownCardsFull(static_cast<size_t>(n));
+  std::vector<std::optional<SourceRange>> ownCallsFull(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const SourceFile& f = *order_[static_cast<size_t>(i)];
+    for (const Diagnostic& d : f.scan.found.items()) {
+      SourceRange at = d.at;
+      at.file = i;
+      if (d.code == DiagnosticCode::kTooManyCards) {
+        ownCardsFull[static_cast<size_t>(i)] = at;
+        continue;
+      }
+      if (d.code == DiagnosticCode::kTooManyCalledCards) {
+        ownCallsFull[static_cast<size_t>(i)] = at;
+        continue;
+      }
+      if (d.code == DiagnosticCode::kCardTooLarge) blocking = true;
+      findings_[static_cast<size_t>(i)].push_back(Finding{d.code, at, d.message, {}});
+    }
+    size_t told = 0;
+    for (const ForeignChar& c : f.text.foreign()) {
+      if (++told > kMaxPerFileForeign) break;
+      const int32_t line = f.text.LineOf(c.offset);
+      const int32_t column = static_cast<int32_t>(c.offset - f.text.LineStart(line)) + 1;
+      findings_[static_cast<size_t>(i)].push_back(
+          Finding{DiagnosticCode::kNotCp437, SourceRange{i, line + 1, column, column + 1}, ForeignMessage(c.cp), {}});
+    }
+  }
+
+  // More than 5000 cards in the story: told at the first one past them.
+  std::optional<SourceRange> cardsFull;
+  size_t before = 0;
+  for (int32_t i = 0; i < n && !cardsFull; ++i) {
+    const std::vector<CardSite>& cards = order_[static_cast<size_t>(i)]->scan.sites.cards;
+    if (before + cards.size() > static_cast<size_t>(kTableCapacity)) {
+      cardsFull = cards[static_cast<size_t>(kTableCapacity) - before].at;
+      cardsFull->file = i;
+    } else if (ownCardsFull[static_cast<size_t>(i)]) {
+      cardsFull = ownCardsFull[static_cast<size_t>(i)];
+    }
+    before += cards.size();
+  }
+  // More than 5000 called addresses: at the call that names the first one
+  // past them.
+  std::optional<SourceRange> callsFull;
+  std::unordered_set<uint64_t> called;
+  for (int32_t i = 0; i < n && !callsFull; ++i) {
+    const std::optional<SourceRange>& own = ownCallsFull[static_cast<size_t>(i)];
+    for (const CallSite& c : order_[static_cast<size_t>(i)]->scan.sites.calls) {
+      if (own && !Before(c.at, *own)) break;
+      if (called.insert(Rank(c.key)).second && called.size() > static_cast<size_t>(kTableCapacity)) {
+        callsFull = c.at;
+        callsFull->file = i;
+        break;
+      }
+    }
+    if (!callsFull && own) callsFull = own;
+  }
+  if (cardsFull) {
+    blocking = true;
+    findings_[static_cast<size_t>(cardsFull->file)].push_back(
+        Finding{DiagnosticCode::kTooManyCards, *cardsFull,
+                Cp437ToUtf8("Erreur bloquante : " + std::string(TooManyCards())), {}});
+  }
+  if (callsFull) {
+    blocking = true;
+    findings_[static_cast<size_t>(callsFull->file)].push_back(
+        Finding{DiagnosticCode::kTooManyCalledCards, *callsFull,
+                Cp437ToUtf8("Erreur bloquante : " + std::string(TooManyCalledCards())), {}});
+  }
+
+  // Every site of the story, by the index of its source.
+  StorySites all;
+  cardsByKey_.clear();
+  callsByKey_.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const StorySites& s = order_[static_cast<size_t>(i)]->scan.sites;
+    for (CardSite c : s.cards) {
+      c.at.file = i;
+      all.cards.push_back(c);
+      cardsByKey_[Rank(c.key)].push_back(SiteRef{i, c.at, c.key, true});
+    }
+    for (CallSite c : s.calls) {
+      c.at.file = i;
+      all.calls.push_back(c);
+      callsByKey_[Rank(c.key)].push_back(SiteRef{i, c.at, c.key, false});
+    }
+  }
+
+  bool firstFound = false;
+  for (size_t k = 0; k < all.cards.size() && k < static_cast<size_t>(kTableCapacity) && !firstFound; ++k)
+    firstFound = CompareKeys(all.cards[k].key, firstCard_) == 0;
+  if (n == 0) {
+    buildFindings_.push_back("Le filtre de fichiers " + Cp437ToUtf8(options_.filter) +
+                             " n'a pas permis de sélectionner un seul fichier source.");
+  } else if (!firstFound) {
+    std::string message;
+    const std::string address = KeyAddressText(firstCard_);
+    AppendMessage(&message, kMissingFirstCard, address);
+    message.pop_back();  // its full stop
+    message += " : aucune source du filtre « "_cp;
+    message += options_.filter;
+    message += " » n'a de fiche "_cp;
+    message += address;
+    message += '.';
+    if (!message.empty() && message.front() == ' ') message.erase(0, 1);
+    findings_[0].push_back(Finding{DiagnosticCode::kMissingFirstCard, SourceRange{0, 0, 0, 0}, Cp437ToUtf8(message), {}});
+    blocking = true;
+  }
+
+  if (!blocking) {
+    Diagnostics story;
+    DiagnoseStory(all, firstCard_, story);
+    for (const Diagnostic& d : story.items()) {
+      Finding f{d.code, d.at, d.message, {}};
+      for (const Diagnostic& note : d.notes) {
+        f.related.push_back({note.at, note.message});
+        // The first copy is marked too, pointing at the copy it stands for.
+        findings_[static_cast<size_t>(note.at.file)].push_back(
+            Finding{note.code, note.at, note.message, {{d.at, d.message}}});
+      }
+      findings_[static_cast<size_t>(d.at.file)].push_back(std::move(f));
+    }
+  }
+
+  for (int32_t i = 0; i < n; ++i) {
+    std::vector<Finding>& list = findings_[static_cast<size_t>(i)];
+    std::stable_sort(list.begin(), list.end(), [](const Finding& a, const Finding& b) { return Before(a.at, b.at); });
+    SourceFile& f = *order_[static_cast<size_t>(i)];
+    std::string digest = Digest(list);
+    if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {
+      f.findingsDigest = std::move(digest);
+      f.findingsVersion = nextVersion_++;
+    }
+  }
+}
+
+std::optional<SiteRef> Workspace::SiteAt(int32_t file, int32_t line1, int32_t column1) const {
+  if (file < 0 || file >= static_cast<int32_t>(order_.size())) return std::nullopt;
+  const StorySites& s = order_[static_cast<size_t>(file)]->scan.sites;
+  auto inside = [&](const SourceRange& at) {
+    return at.line == line1 && column1 >= at.column && column1 <= at.endColumn;
+  };
+  auto byLine = [](const auto& site, int32_t line) { return site.at.line < line; };
+  for (auto it = std::lower_bound(s.calls.begin(), s.calls.end(), line1, byLine);
+       it != s.calls.end() && it->at.line == line1; ++it)
+    if (inside(it->at)) return SiteRef{file, {file, it->at.line, it->at.column, it->at.endColumn}, it->key, false};
+  for (auto it = std::lower_bound(s.cards.begin(), s.cards.end(), line1, byLine);
+       it != s.cards.end() && it->at.line == line1; ++it)
+    if (inside(it->at)) return SiteRef{file, {file, it->at.line, it->at.column, it->at.endColumn}, it->key, true};
+  return std::nullopt;
+}
+
+std::vector<SiteRef> Workspace::CardsOf(const CardKey& key) const {
+  auto it = cardsByKey_.find(Rank(key));
+  return it == cardsByKey_.end() ? std::vector<SiteRef>{} : it->second;
+}
+
+std::vector<SiteRef> Workspace::CallsOf(const CardKey& key) const {
+  auto it = callsByKey_.find(Rank(key));
+  return it == callsByKey_.end() ? std::vector<SiteRef>{} : it->second;
+}
+
+std::vector<SiteRef> Workspace::CardsIn(int32_t file) const {
+  std::vector<SiteRef> out;
+  if (file < 0 || file >= static_cast<int32_t>(order_.size())) return out;
+  for (const CardSite& c : order_[static_cast<size_t>(file)]->scan.sites.cards)
+    out.push_back(SiteRef{file, {file, c.at.line, c.at.column, c.at.endColumn}, c.key, true});
+  return out;
+}
+
+std::vector<SiteRef> Workspace::AllCards() const {
+  std::vector<SiteRef> out;
+  for (int32_t i = 0; i < static_cast<int32_t>(order_.size()); ++i) {
+    std::vector<SiteRef> some = CardsIn(i);
+    out.insert(out.end(), some.begin(), some.end());
+  }
+  return out;
+}
+
+std::string Workspace::Comment(const SiteRef& card) const {
+  const SourceText& text = order_[static_cast<size_t>(card.file)]->text;
+  const std::string_view line = text.Line(card.at.line - 1);
+  const size_t slash = line.find('/');
+  if (slash == std::string_view::npos) return {};
+  size_t from = slash + 1, to = line.size();
+  while (from < to && line[from] == ' ') ++from;
+  while (to > from && line[to - 1] == ' ') --to;
+  const uint32_t start = text.LineStart(card.at.line - 1);
+  return text.Utf8(start + static_cast<uint32_t>(from), start + static_cast<uint32_t>(to));
+}
+
+std::string Workspace::TextStart(const SiteRef& card, int lines) const {
+  const SourceText& text = order_[static_cast<size_t>(card.file)]->text;
+  std::vector<std::string> kept;
+  for (int32_t l = card.at.line; l < text.LineCount() && static_cast<int>(kept.size()) < lines; ++l) {
+    const std::string_view line = text.Line(l);
+    if (l > card.at.line && !line.empty() && line[0] == '@') break;
+    if (!line.empty() && line[0] == '#') continue;
+    const uint32_t start = text.LineStart(l);
+    kept.push_back(text.Utf8(start, start + static_cast<uint32_t>(line.size())));
+  }
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
+  std::string out;
+  for (const std::string& k : kept) out += k + "\n";
+  return out;
+}
+
+int32_t Workspace::LastLine(const SiteRef& card) const {
+  const SourceText& text = order_[static_cast<size_t>(card.file)]->text;
+  for (int32_t l = card.at.line + 1; l < text.LineCount(); ++l) {
+    const std::string_view line = text.Line(l);
+    if (!line.empty() && line[0] == '@') return l;  // one-based: the line before
+  }
+  return text.LineCount();
+}
+
+}  // namespace histo

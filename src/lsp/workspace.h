@@ -1,0 +1,145 @@
+// The sources of one story as an editor's server holds them: read from the
+// folder the editor opened, overridden by its open buffers, each scanned on
+// its own by the builder's scanner, and checked together as a batch build
+// checks them. Nothing is written to disk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lsp/file_scan.h"
+#include "lsp/source_text.h"
+#include "platform/file_system.h"
+#include "report/diagnostics.h"
+#include "tables/card_table.h"
+
+namespace histo {
+
+struct WorkspaceOptions {
+  std::string root = ".";             // the folder, as the file system opens it
+  std::string filter = "HIS*.TXT";    // code page 437, as the form takes it
+  std::string firstCard = "1";        // an address as a header writes it
+};
+
+struct SourceFile {
+  std::string name;  // bare name (UTF-8): the order of the sources
+  std::string path;  // as the file system opens it
+  std::string uri;   // as the editor names it
+  SourceText text;
+  bool open = false;    // the editor's buffer, not the disk, holds it
+  bool dirty = true;    // to scan again
+  FileScan scan;
+  uint64_t scans = 0;   // how many times it was scanned
+  // Bumped each time the findings of this source, or their places in the
+  // editor's text, may have changed.
+  uint64_t findingsVersion = 0;
+  std::string findingsDigest;
+};
+
+// A card header or a call line, by the source that holds it.
+struct SiteRef {
+  int32_t file;      // index in Workspace::files()
+  SourceRange at;    // at.file is `file`
+  CardKey key;
+  bool isCard;
+};
+
+// A finding as the editor shows it: in one source, with the places it
+// refers to (a duplicate's first copy, the copies a note stands for).
+struct Finding {
+  DiagnosticCode code;
+  SourceRange at;  // at.line 0: the file as a whole
+  std::string message;
+  std::vector<std::pair<SourceRange, std::string>> related;
+};
+
+class Workspace {
+ public:
+  Workspace(FileSystem& fs, WorkspaceOptions options);
+
+  // Lists the folder and reads the sources the filter selects; open
+  // buffers stay as the editor holds them.
+  void LoadFromDisk();
+  // Whether `path` is a source by the filter (a bare name in its folder).
+  bool IsSourcePath(std::string_view path) const;
+  // An editor's buffer, for a source: nullptr when `path` is not one.
+  SourceFile* Open(const std::string& path, const std::string& uri, std::string_view utf8);
+  // Back to the disk's copy, or gone when the disk has none.
+  void Close(const std::string& path);
+  // The disk's copy changed (or appeared, or went).
+  void DiskChanged(const std::string& path);
+  void MarkDirty(SourceFile& file) { file.dirty = true; stale_ = true; }
+
+  // Scans what changed and checks the story again; cheap when nothing did.
+  void Refresh();
+
+  // By path; nullptr when not a source.
+  SourceFile* Find(std::string_view path);
+  const std::vector<SourceFile*>& files() const { return order_; }
+  int32_t IndexOf(const SourceFile* file) const;
+  // The findings of each source, after Refresh, in files() order.
+  const std::vector<std::vector<Finding>>& findings() const { return findings_; }
+  // The findings of the build as a whole that no source holds (no source
+  // at all), UTF-8.
+  const std::vector<std::string>& buildFindings() const { return buildFindings_; }
+
+  // The site whose address holds the one-based code page 437 column (its
+  // end included), if any.
+  std::optional<SiteRef> SiteAt(int32_t file, int32_t line1, int32_t column1) const;
+  std::vector<SiteRef> CardsOf(const CardKey& key) const;
+  std::vector<SiteRef> CallsOf(const CardKey& key) const;
+  // Every stored card, in the order of the sources.
+  std::vector<SiteRef> AllCards() const;
+  std::vector<SiteRef> CardsIn(int32_t file) const;
+
+  // A card header's comment (after "/"), trimmed, UTF-8.
+  std::string Comment(const SiteRef& card) const;
+  // Up to `lines` lines of a card's text (UTF-8), from the line after its
+  // header to the next header.
+  std::string TextStart(const SiteRef& card, int lines) const;
+  // The last line of a card (one-based): the one before the next header.
+  int32_t LastLine(const SiteRef& card) const;
+
+  const WorkspaceOptions& options() const { return options_; }
+  const CardKey& firstCard() const { return firstCard_; }
+
+ private:
+  std::string PathOf(std::string_view name) const;
+  void Order();
+  void Check();
+  SourceFile& Add(const std::string& name);
+
+  FileSystem& fs_;
+  WorkspaceOptions options_;
+  std::string dir_;  // where the sources are, as opened
+  std::string pattern_;
+  CardKey firstCard_;
+  std::map<std::string, std::unique_ptr<SourceFile>> byName_;  // byte order, as the build takes them
+  std::vector<SourceFile*> order_;
+  bool stale_ = true;
+  FileScanner scanner_;
+
+  std::vector<std::vector<Finding>> findings_;
+  std::vector<std::string> buildFindings_;
+  uint64_t nextVersion_ = 1;
+  std::unordered_map<uint64_t, std::vector<SiteRef>> cardsByKey_;
+  std::unordered_map<uint64_t, std::vector<SiteRef>> callsByKey_;
+};
+
+// Reads a whole file; false when it cannot be read as a regular file.
+bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string* bytes);
+
+// "A12", "7": a card's address as a header writes it.
+std::string AddressText(const CardKey& key);
+
+// The key of an address as the author types it after "@" (code page 437),
+// when both a header and a call read it as that same address.
+std::optional<CardKey> ParseNewAddress(std::string_view cp437);
+
+}  // namespace histo
