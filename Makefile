@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz
+.PHONY: all build test run clean sanitize fuzz bench deps deps-fuzz deps-web
 
 all: build
 
@@ -15,6 +15,11 @@ all: build
 # (.ci/install-deps names the packages before it runs sudo apt-get).
 deps:
 	@sh .ci/install-deps base
+
+# Headless Chromium, chromedriver and Selenium, for the browser test (it is
+# skipped without them).
+deps-web:
+	@sh .ci/install-deps web
 
 # clang and libFuzzer's runtime, for make fuzz.
 deps-fuzz:

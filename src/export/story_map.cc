@@ -66,7 +66,9 @@ bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* s
   }
   Set(g.get(), "fontname", "sans-serif");
   if (!ranked) {
-    Set(g.get(), "overlap", "prism");
+    // Scaling apart: removing overlaps node by node (prism) takes tens of
+    // seconds on a ring of 5000 cards.
+    Set(g.get(), "overlap", "scale");
     Set(g.get(), "outputorder", "edgesfirst");
   }
   agattr(g.get(), AGNODE, C("shape"), C("box"));

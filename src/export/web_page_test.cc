@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 
 #include "export/export_commands.h"
@@ -46,19 +46,25 @@ TEST(WebPage, EveryTextIsDataAndNothingComesFromElsewhere) {
   ASSERT_TRUE(StoryMapSvg(story, graph, &svg, &reason)) << reason;
   const std::string page = WebPage(story, graph, "<HISTO> & co", svg);
   // Our own elements only: the index, the map, one per card text, the player.
-  std::regex open("<script[ >]"), close("</script>");
-  auto count = [&page](const std::regex& r) {
-    return std::distance(std::sregex_iterator(page.begin(), page.end(), r), std::sregex_iterator());
+  auto count = [&page](std::string_view what) {
+    size_t n = 0;
+    for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
   };
-  EXPECT_EQ(count(open), 2 + story.cardCount + 1);
-  EXPECT_EQ(count(close), 2 + story.cardCount + 1);
+  const size_t scripts = 2 + static_cast<size_t>(story.cardCount) + 1;
+  EXPECT_EQ(count("<script type=\"application/json\"") + count("<script>\n"), scripts);
+  EXPECT_EQ(count("<script"), scripts);
+  EXPECT_EQ(count("</script>"), scripts);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_EQ(page.find("alert(1)</"), std::string::npos);
   EXPECT_NE(page.find(R"("\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e \u0026amp; \u003c!--\n")"),
             std::string::npos);
   EXPECT_NE(page.find("<title>&lt;HISTO&gt; &amp; co</title>"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(page, std::regex(R"((https?|ftp):|\ssrc=|@import|url\()", std::regex::icase)));
+  std::string lower = page;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* outside : {"http:", "https:", "ftp:", "src=", "@import", "url("})
+    EXPECT_EQ(lower.find(outside), std::string::npos) << outside;
   // The map inside is the same drawing, from its <svg> element on.
   EXPECT_NE(page.find("\\u003csvg width="), std::string::npos);
   EXPECT_EQ(page.find("\\u003c?xml"), std::string::npos);
