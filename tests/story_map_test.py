@@ -71,7 +71,7 @@ def check_story(histo, lire, source, tmp):
 
 
 def main():
-    histo, lire, root = sys.argv[1:]
+    histo, lire, root = (os.path.abspath(a) for a in sys.argv[1:])
     with tempfile.TemporaryDirectory() as tmp:
         for i, source in enumerate(STORIES):
             cards, labels, expect = check_story(histo, lire, os.path.join(root, source), os.path.join(tmp, str(i)))

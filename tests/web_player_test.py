@@ -240,7 +240,7 @@ def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
-    histo, lire, source_dir = sys.argv[1:]
+    histo, lire, source_dir = (os.path.abspath(a) for a in sys.argv[1:])
     tools = browser_tools()
     if tools is None:
         print("skipped: chromium, chromedriver or python3-selenium missing")

@@ -14,6 +14,7 @@
   var texts = {};
 
   function card(n) { return cards[n - 1]; }
+  function plural(n, word) { return n + " " + word + (n > 1 ? "s" : ""); }
   function text(n) {
     if (!(n in texts)) {
       var t = JSON.parse($("t" + n).textContent);
@@ -111,6 +112,9 @@
     var svg = doc.querySelector("svg");
     if (!svg) return;
     $("carte").appendChild(document.adoptNode(svg));
+    // A map not much wider than its box is shrunk to fit; a larger one keeps
+    // its size and scrolls, or its labels could not be read.
+    if (svg.width.baseVal.value <= 2 * $("carte").clientWidth) svg.classList.add("ajustee");
     $("carte").addEventListener("click", function (e) {
       var g = e.target.closest && e.target.closest("g.node.fiche");
       if (!g) return;
@@ -131,8 +135,9 @@
       if (c.d < 0) away++;
       c.ch.forEach(function (call) { if (call[1] === 0) missing++; });
     });
-    $("auteur-bilan").textContent = cards.length + " fiches, " + ends + " fins, " + traps + " sans issue, " +
-      away + " inaccessibles, " + missing + " appels vers une fiche absente.";
+    $("auteur-bilan").textContent = plural(cards.length, "fiche") + ", " + plural(ends, "fin") + ", " +
+      traps + " sans issue, " + plural(away, "inaccessible") + ", " +
+      plural(missing, "appel") + " vers une fiche absente.";
   }
   function author() {
     if (!mapBuilt) buildMap();
@@ -142,7 +147,7 @@
     if (c.ch.length === 0) marks.push("fin");
     if (c.s) marks.push("sans issue : aucune fin n'est accessible d'ici");
     if (c.d < 0) marks.push("inaccessible depuis la première fiche");
-    else marks.push(c.d + " appel" + (c.d > 1 ? "s" : "") + " depuis la première fiche");
+    else if (c.d > 0) marks.push(plural(c.d, "appel") + " depuis la première fiche");
     $("auteur-fiche").textContent = "Fiche " + c.a + " (entrée " + n + ")" + (c.c ? " « " + c.c + " »" : "") +
       " : " + marks.join(", ") + ".";
     $("aller-a").value = String(n);

@@ -43,14 +43,39 @@ void Set(void* object, const std::string& name, const std::string& value) {
   agsafeset(object, C(name), C(value), C(std::string()));
 }
 
-struct ContextFree {
-  void operator()(GVC_t* c) const { gvFreeContext(c); }
-};
+// One Graphviz context for the life of the process, never freed: the text
+// layout plugin (pango) keeps a pointer to the last font name it measured,
+// a string the context owns; a second context would have it read freed
+// memory.
+GVC_t* Context() {
+  static GVC_t* const context = gvContext();
+  return context;
+}
 struct GraphClose {
   void operator()(Agraph_t* g) const { agclose(g); }
 };
 
 }  // namespace
+
+// Under LeakSanitizer: Graphviz (its context above) and the font libraries
+// its plugins load (fontconfig, pango, cairo, glib) keep caches for the life
+// of the process and leave them at exit. Those are not this program's leaks; a leak with
+// one of these libraries in its stack is not reported. (The hook is
+// LeakSanitizer's own: it reads this function's text at start-up.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HISTO_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define HISTO_LEAK_CHECKED 1
+#endif
+#ifdef HISTO_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvc.so\nleak:libcgraph.so\nleak:libcdt.so\nleak:libgvplugin_\nleak:libfontconfig.so\n"
+         "leak:libpango\nleak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n";
+}
+#endif
 
 const char* MapEngine(int cards) { return cards <= kMapRankedCards ? "dot" : "sfdp"; }
 
@@ -58,9 +83,9 @@ bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* s
   const int count = static_cast<int>(graph.cards.size());
   const bool ranked = count <= kMapRankedCards;
   agseterr(AGERR);  // Graphviz's warnings are no concern of the reader
-  std::unique_ptr<GVC_t, ContextFree> gvc(gvContext());
+  GVC_t* gvc = Context();
   std::unique_ptr<Agraph_t, GraphClose> g(agopen(C("histoire"), Agdirected, nullptr));
-  if (!gvc || !g) {
+  if (gvc == nullptr || !g) {
     *reason = "Graphviz n'a pas pu démarrer"_cp;
     return false;
   }
@@ -153,16 +178,16 @@ bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* s
       }
     }
   }
-  if (gvLayout(gvc.get(), g.get(), MapEngine(count)) != 0) {
+  if (gvLayout(gvc, g.get(), MapEngine(count)) != 0) {
     *reason = std::string("Graphviz n'a pas pu disposer la carte (moteur "_cp) + MapEngine(count) + ")";
     return false;
   }
   char* data = nullptr;
   unsigned int length = 0;
-  int rendered = gvRenderData(gvc.get(), g.get(), "svg", &data, &length);
+  int rendered = gvRenderData(gvc, g.get(), "svg", &data, &length);
   if (rendered == 0 && data != nullptr) svg->assign(data, length);
   gvFreeRenderData(data);
-  gvFreeLayout(gvc.get(), g.get());
+  gvFreeLayout(gvc, g.get());
   if (rendered != 0) {
     *reason = "Graphviz n'a pas pu dessiner la carte en SVG"_cp;
     return false;
