@@ -77,11 +77,14 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
-const char* MapEngine(int cards) { return cards <= kMapRankedCards ? "dot" : "sfdp"; }
+const char* MapEngine(int calls) { return calls <= kMapRankedCalls ? "dot" : "sfdp"; }
 
 bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* svg, std::string* reason) {
   const int count = static_cast<int>(graph.cards.size());
-  const bool ranked = count <= kMapRankedCards;
+  int calls = 0;
+  for (const StoryCard& card : graph.cards) calls += static_cast<int>(card.targets.size());
+  const char* const engine = MapEngine(calls);
+  const bool ranked = std::string_view(engine) == "dot";
   agseterr(AGERR);  // Graphviz's warnings are no concern of the reader
   GVC_t* gvc = Context();
   std::unique_ptr<Agraph_t, GraphClose> g(agopen(C("histoire"), Agdirected, nullptr));
@@ -178,8 +181,8 @@ bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* s
       }
     }
   }
-  if (gvLayout(gvc, g.get(), MapEngine(count)) != 0) {
-    *reason = std::string("Graphviz n'a pas pu disposer la carte (moteur "_cp) + MapEngine(count) + ")";
+  if (gvLayout(gvc, g.get(), engine) != 0) {
+    *reason = std::string("Graphviz n'a pas pu disposer la carte (moteur "_cp) + engine + ")";
     return false;
   }
   char* data = nullptr;

@@ -9,13 +9,15 @@
 
 namespace histo {
 
-// Above this many cards the map is laid out by sfdp (a force-directed
-// layout that handles thousands of nodes in seconds) and drawn without the
-// calls' labels; up to it, by dot in ranks, labels included.
-constexpr int kMapRankedCards = 300;
+// Up to this many calls the map is laid out by dot, in ranks, the calls'
+// labels included; above, by sfdp (a force-directed layout that handles
+// thousands of nodes in seconds), without them. dot's time grows fast with
+// tangled calls: on stories of random calls, 0.3 s for 90 calls, 2 s for
+// 150, a minute for 300.
+constexpr int kMapRankedCalls = 100;
 
-// The layout engine the map of `cards` cards uses: "dot" or "sfdp".
-const char* MapEngine(int cards);
+// The layout engine of a map with `calls` calls: "dot" or "sfdp".
+const char* MapEngine(int calls);
 
 // The map in SVG (UTF-8). Each card is a node with the SVG id "fiche-N" (N
 // its index position) and the classes "node fiche" plus, as they apply,

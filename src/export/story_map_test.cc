@@ -14,9 +14,9 @@ size_t Count(const std::string& s, const std::string& what) {
 }
 
 TEST(StoryMap, EngineBySize) {
-  EXPECT_STREQ(MapEngine(1), "dot");
-  EXPECT_STREQ(MapEngine(kMapRankedCards), "dot");
-  EXPECT_STREQ(MapEngine(kMapRankedCards + 1), "sfdp");
+  EXPECT_STREQ(MapEngine(0), "dot");
+  EXPECT_STREQ(MapEngine(kMapRankedCalls), "dot");
+  EXPECT_STREQ(MapEngine(kMapRankedCalls + 1), "sfdp");
 }
 
 // A chain of `cards` cards, each calling the next.
@@ -31,7 +31,7 @@ StoryFile Chain(int cards) {
 }
 
 TEST(StoryMap, OneNodePerCardWhateverTheEngine) {
-  for (int cards : {3, kMapRankedCards + 20}) {
+  for (int cards : {3, kMapRankedCalls + 1, kMapRankedCalls + 2, 400}) {
     SCOPED_TRACE(cards);
     StoryFile story = Chain(cards);
     ASSERT_TRUE(story.ok());
@@ -42,7 +42,7 @@ TEST(StoryMap, OneNodePerCardWhateverTheEngine) {
     EXPECT_EQ(Count(svg, "class=\"node fiche premiere\""), 1u);
     EXPECT_EQ(Count(svg, " fin\""), 1u);
     // Only the ranked layout writes the calls' labels.
-    EXPECT_EQ(Count(svg, ">Suite 1<") == 1, cards <= kMapRankedCards);
+    EXPECT_EQ(Count(svg, ">Suite 1<") == 1, cards - 1 <= kMapRankedCalls);
   }
 }
 
