@@ -2,8 +2,9 @@
 """Times `histo-lire carte` and `histo-lire html` on the generated stories of
 bench.py (5000 ordinary cards, and the largest story: 5000 cards, 100 MB),
 then opens each page in headless Chromium and reads the page's own timings:
-the first card shown (since the navigation began), the page loaded, and a
-click on a choice until the next frame is drawn.
+the first card shown by the player and the frame that draws it (since the
+navigation began), the page loaded, a click on a choice until the next
+frame is drawn, and the author view's first opening (the map read in).
 
 Usage: python3 bench/web_bench.py --histo build/histo --lire build/histo-lire [--only NAME ...]
 (Debian's python3-selenium runs under /usr/bin/python3.)
@@ -63,6 +64,7 @@ def main():
                 browser.execute_script("localStorage.clear()")
                 browser.get("file://" + page)
                 first = browser.execute_script("return window.histoMesures.premiereFiche")
+                paint = browser.execute_script("return window.histoMesures.premiereImage")
                 loaded = browser.execute_script(
                     "var t = performance.getEntriesByType('navigation')[0]; return t.loadEventEnd")
                 click = browser.execute_async_script(
@@ -73,12 +75,12 @@ def main():
                     "var done = arguments[0], t0 = performance.now();"
                     "document.getElementById('vue-auteur').click();"
                     "requestAnimationFrame(function () { setTimeout(function () { done(performance.now() - t0); }, 0); });")
-                row += [first, loaded, click, author]
+                row += [first, paint, loaded, click, author]
             finally:
                 browser.quit()
         rows.append(row)
-    print("| story | story file | carte | SVG | html | page | first card | page loaded | click | author view |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| story | story file | carte | SVG | html | page | first card | card drawn | page loaded | click | author view |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         cells = [r[0], "%.1f MB" % (r[1] / 1e6), "%.2f s" % r[2], "%.1f MB" % (r[3] / 1e6), "%.2f s" % r[4],
                  "%.1f MB" % (r[5] / 1e6)]

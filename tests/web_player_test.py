@@ -157,6 +157,8 @@ def sample_story(page, url):
     # A reload resumes where the reader was, path included.
     b.refresh()
     check(page.title() == "Fiche C1", f"after reload: {page.title()!r}")
+    # Its text comes after the player in the page: shown once it is read.
+    check(page.text() == "Une cave humide. Un passage mène plus loin.", repr(page.text()))
     page.click("retour")
     check(page.title() == "Fiche 3", "the path survives the reload")
     page.click("avance")

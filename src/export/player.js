@@ -2,7 +2,9 @@
 // read at start, one JSON string per card text (#t1, #t2, ...) decoded when
 // the card is shown, and the map's SVG (#carte-svg) read when the author
 // view first opens. Every text reaches the page as textContent, never as
-// markup.
+// markup. The player runs before the browser has read the texts of any card
+// but the first: a card whose text is still to come is shown once the page
+// is read.
 (function () {
   "use strict";
   var start = performance.now();
@@ -40,8 +42,17 @@
 
   function choiceLabel(call) { return call[0] !== "" ? call[0] : "(vers " + call[2] + ")"; }
 
+  var pending = null;  // the `focus` of a show() that waits for the page
   function show(focus) {
     var n = path[at], c = card(n);
+    if (!(n in texts) && !$("t" + n)) {
+      $("fiche-titre").textContent = "Fiche " + c.a;
+      $("fiche-texte").textContent = "Chargement…";
+      $("choix").textContent = "";
+      pending = focus;
+      return;
+    }
+    pending = null;
     $("fiche-titre").textContent = "Fiche " + c.a;
     $("fiche-texte").textContent = text(n);
     var list = $("choix");
@@ -176,7 +187,7 @@
   // before printing for a larger one.
   var bookBuilt = false;
   function buildBook() {
-    if (bookBuilt) return;
+    if (bookBuilt || document.readyState === "loading") return;
     bookBuilt = true;
     var book = $("livre"), frag = document.createDocumentFragment();
     var h = document.createElement("h1");
@@ -222,5 +233,11 @@
   var rendered = performance.now();
   // Timings the page's own tests read.
   window.histoMesures = { demarrage: start, premiereFiche: rendered };
-  if (story.taille <= 4000000) setTimeout(buildBook, 0);
+  requestAnimationFrame(function () { window.histoMesures.premiereImage = performance.now(); });
+  function whenRead() {
+    if (pending !== null) show(pending);
+    if (story.taille <= 4000000) setTimeout(buildBook, 0);
+  }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", whenRead);
+  else whenRead();
 })();

@@ -116,10 +116,13 @@ std::string ScriptSafeJson(std::string_view json) {
 
 std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
                     std::string_view mapSvg) {
-  std::string texts;
+  // The first card's text comes before the player, the others after it:
+  // the first card shows while the browser still reads the rest.
+  std::string first, texts;
   for (int i = 1; i <= story.cardCount; ++i) {
     const std::string text = TerminalText(ReaderText(story.Text(i), graph.card(i).text));
-    texts += "<script type=\"application/json\" id=\"t" + std::to_string(i) + "\">" + Dump(text) + "</script>\n";
+    (i == story.firstCardIndex ? first : texts) +=
+        "<script type=\"application/json\" id=\"t" + std::to_string(i) + "\">" + Dump(text) + "</script>\n";
   }
   const std::string map = mapSvg.empty() ? "null" : Dump(PageMap(mapSvg));
   const std::string index = Dump(Index(story, graph, title));
@@ -128,7 +131,8 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
   // Each <!--histo:NAME--> of the template gets its part; the parts are
   // never scanned for markers themselves.
   std::string out;
-  out.reserve(kPageHtml.size() + kPlayerCss.size() + kPlayerJs.size() + texts.size() + map.size() + index.size());
+  out.reserve(kPageHtml.size() + kPlayerCss.size() + kPlayerJs.size() + first.size() + texts.size() + map.size() +
+              index.size());
   const std::string_view open = "<!--histo:", close = "-->";
   size_t at = 0;
   while (true) {
@@ -142,6 +146,7 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
     if (name == "js") out += kPlayerJs;
     if (name == "index") out += index;
     if (name == "map") out += map;
+    if (name == "first") out += first;
     if (name == "texts") out += texts;
     at = end + close.size();
   }

@@ -25,8 +25,9 @@ std::string ScriptSafeJson(std::string_view json);
 // for the saved path, the size of the texts, and per card its address,
 // comment, distance from the first card, whether it has a way out, and its
 // calls as [label, target position or 0, called address]); #t1 ... #tN each
-// hold one card's reader text as a JSON string; #carte-svg holds the map's
-// SVG as a JSON string (null for none).
+// hold one card's reader text as a JSON string, the first card's before the
+// player's script and the others after it; #carte-svg holds the map's SVG as
+// a JSON string (null for none).
 std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
                     std::string_view mapSvg);
 
