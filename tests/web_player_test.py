@@ -202,7 +202,7 @@ def sample_story(page, url):
         check(str(n) in titles, f"section {n} in the PDF's outline {titles!r}")
 
 
-def special_story(histo, lire, page, url_dir):
+def every_byte_story(histo, lire, page, url_dir):
     """Texts with markup, "&" and every code page 437 byte."""
     every = bytes(b for b in range(256) if b not in (0x0D, 0x0A, 0x1A))
     sources = {"HIS1.TXT": b"".join([
@@ -214,8 +214,8 @@ def special_story(histo, lire, page, url_dir):
         b"@2 / fin\r\n",
         b"Tout finit ici \x1a et non plus loin.\r\n",
     ])}
-    story = build_story(histo, sources, os.path.join(url_dir, "special"))
-    url = page_of(lire, story, os.path.join(url_dir, "special.html"))
+    story = build_story(histo, sources, os.path.join(url_dir, "octets"))
+    url = page_of(lire, story, os.path.join(url_dir, "octets.html"))
     # What `fiche` shows of the card, header and call lines left out: the
     # same UTF-8 the page must show.
     shown = subprocess.run([lire, "fiche", story, "1"], capture_output=True, check=True).stdout.decode()
@@ -234,7 +234,7 @@ def special_story(histo, lire, page, url_dir):
     check("<script>alert(1)</script> & co" in label, repr(label))
     check(page.js("return document.querySelectorAll('#carte script').length") == 0, "no script in the map")
     # Nothing in the page comes from elsewhere.
-    html = open(os.path.join(url_dir, "special.html"), encoding="utf-8").read()
+    html = open(os.path.join(url_dir, "octets.html"), encoding="utf-8").read()
     check(not re.search(r"(?i)\b(?:https?|ftp):|//[a-z]|\bsrc\s*=|@import|url\(", html), "an outside reference")
 
 
@@ -255,7 +255,7 @@ def main():
         try:
             page = Page(browser)
             sample_story(page, url)
-            special_story(histo, lire, page, tmp)
+            every_byte_story(histo, lire, page, tmp)
         finally:
             browser.quit()
     print("web player: every check passed")
