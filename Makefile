@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz windows deps-windows
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz deps-web windows deps-windows
 
 all: build
 
@@ -16,6 +16,11 @@ all: build
 # (.ci/install-deps names the packages before it runs sudo apt-get).
 deps:
 	@sh .ci/install-deps base
+
+# Headless Chromium, chromedriver and Selenium, for the browser test (it is
+# skipped without them).
+deps-web:
+	@sh .ci/install-deps web
 
 # clang and libFuzzer's runtime, for make fuzz.
 deps-fuzz:

@@ -31,7 +31,7 @@ const char* const kUsage[] = {
     "  fiche FICHIER.HIS ADRESSE     le texte de la fiche, adresse écrite comme dans un appel (A12, 12, @A12, A$1F)",
     "  jouer FICHIER.HIS             joue l'histoire depuis la première fiche",
     "  graphe FICHIER.HIS            le graphe des appels au format DOT de Graphviz",
-    "  stats FICHIER.HIS             fiches, appels, mots, octets ; fiches inaccessibles ; fins",
+    "  stats FICHIER.HIS             fiches, appels, mots, octets ; fiches inaccessibles ; fins ; fiches sans issue",
     "Options :",
     "  -h, --help                    cette aide (aussi : histo-lire aide)",
     "  --version                     la version",
@@ -39,8 +39,12 @@ const char* const kUsage[] = {
     "Statut : 0 fait, 1 fichier défectueux, 2 erreur d'usage, 3 sortie impossible à écrire ou mémoire épuisée.",
 };
 
-void Usage(std::ostream& out) {
-  for (const char* line : kUsage) Line(out, Cp(line));
+void Usage(std::ostream& out, const std::vector<ExtraCommand>& extras) {
+  for (const char* line : kUsage) {
+    Line(out, Cp(line));
+    if (std::string_view(line).starts_with("  stats "))
+      for (const ExtraCommand& extra : extras) Line(out, Cp(extra.usage));
+  }
 }
 
 std::string Plural(int64_t n, std::string_view word) { return N(n) + " " + std::string(word) + (n > 1 ? "s" : ""); }
@@ -147,6 +151,11 @@ void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) 
                                : Plural(d, "appel") + std::string(" depuis la première fiche"_cp);
     Line(io.out, where(i) + " : " + how);
   }
+  std::vector<int> trapped;
+  for (int i = 1; i <= story.cardCount; ++i)
+    if (graph.NoWayOut(i)) trapped.push_back(i);
+  Line(io.out, "Fiches sans issue (aucune fin accessible) : " + N(static_cast<int64_t>(trapped.size())));
+  for (int i : trapped) Line(io.out, where(i) + (graph.Distance(i) < 0 ? " : inaccessible" : ""));
 }
 
 }  // namespace
@@ -162,7 +171,8 @@ bool ReadAddressArgument(std::string_view text, CardKey* key) {
 
 namespace {
 
-int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo& io) {
+int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo& io,
+            const std::vector<ExtraCommand>& extras) {
   // Options and operands, left to right: the first option decides.
   std::vector<std::string> operands;
   bool optionsEnded = false;
@@ -179,7 +189,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
       continue;
     }
     if (arg == "-h" || arg == "--help") {
-      Usage(io.out);
+      Usage(io.out, extras);
       return kReaderDone;
     }
     if (arg == "--version") {
@@ -190,26 +200,30 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     return kReaderUsage;
   }
   if (operands.empty()) {
-    Usage(io.err);
+    Usage(io.err, extras);
     return kReaderUsage;
   }
   std::string command = operands[0];
   if (command == "aide") {
-    Usage(io.out);
+    Usage(io.out, extras);
     return kReaderDone;
   }
   if (command == "vérifier") command = "verifier";
-  const bool known = command == "verifier" || command == "liste" || command == "fiche" || command == "jouer" ||
+  bool known = command == "verifier" || command == "liste" || command == "fiche" || command == "jouer" ||
                      command == "graphe" || command == "stats";
+  const ExtraCommand* extra = nullptr;
+  for (const ExtraCommand& e : extras)
+    if (command == e.name) extra = &e;
+  known = known || extra != nullptr;
   if (!known) {
     Error(io, "commande inconnue " + std::string("« "_cp) + Utf8ToCp437(command) + std::string(" »."_cp));
-    Usage(io.err);
+    Usage(io.err, extras);
     return kReaderUsage;
   }
   const size_t wanted = command == "fiche" ? 3 : 2;
   if (operands.size() != wanted) {
     Error(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
-    Usage(io.err);
+    Usage(io.err, extras);
     return kReaderUsage;
   }
   if (command == "fiche" && !ReadAddressArgument(Utf8ToCp437(operands[2]), &key)) {
@@ -234,6 +248,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   }
   if (command == "fiche") return ShowCards(story, key, name, io);
   StoryGraph graph = BuildStoryGraph(story);
+  if (extra != nullptr) return extra->run(story, graph, name, io);
   if (command == "liste") {
     List(story, graph, io);
   } else if (command == "jouer") {
@@ -248,8 +263,9 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
 
 }  // namespace
 
-int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io) {
-  int status = Command(args, fs, io);
+int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io,
+                  const std::vector<ExtraCommand>& extras) {
+  int status = Command(args, fs, io, extras);
   io.out.flush();
   return io.out ? status : kReaderOutput;
 }

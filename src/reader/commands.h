@@ -1,6 +1,7 @@
 // histo-lire: reads, checks, plays and draws a story file.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -34,11 +35,25 @@ struct ReaderIo {
 // as the builder refuses such a call.
 bool ReadAddressArgument(std::string_view text, CardKey* key);
 
+struct StoryFile;
+struct StoryGraph;
+
+// A command that a layer above the reader adds to histo-lire. It runs on a
+// story file that keeps every rule, `name` being the file's name in code
+// page 437, and gives the exit status.
+struct ExtraCommand {
+  std::string name;
+  std::string usage;  // its line in the help, UTF-8
+  std::function<int(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io)> run;
+};
+
 // `args` are the command-line arguments after the program name, in UTF-8.
 // An argument that begins with "-" is an option, unless it comes after "--"
 // or it is the address of `fiche` and reads as one; an unknown option is a
 // usage error. Gives the exit status: kReaderOutput once `io.out` has failed,
 // whatever else happened.
-int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io);
+// `extras` come after the reader's own commands, in the help too.
+int HistoLireMain(const std::vector<std::string>& args, FileSystem& fs, ReaderIo io,
+                  const std::vector<ExtraCommand>& extras = {});
 
 }  // namespace histo

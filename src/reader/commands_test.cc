@@ -115,7 +115,8 @@ TEST_F(SampleStory, Stats) {
   Result r = Lire({"stats", "HISTO.HIS"});
   EXPECT_EQ(r.status, 0);
   // C7 and C8 call each other: the builder finds them called, yet no chain
-  // of calls from the first card reaches them.
+  // of calls from the first card reaches them. Neither they nor 3 and C1,
+  // whose only other call leads to a missing card, lead to the ending.
   EXPECT_EQ(r.out,
             "Fiches : 8\n"
             "Appels : 10, dont 1 vers une fiche absente\n"
@@ -126,7 +127,12 @@ TEST_F(SampleStory, Stats) {
             "  C8 (entrée 7)\n"
             "  C9 (entrée 8)\n"
             "Fins (fiches sans appel) : 1\n"
-            "  4 (entrée 4) : 2 appels depuis la première fiche\n");
+            "  4 (entrée 4) : 2 appels depuis la première fiche\n"
+            "Fiches sans issue (aucune fin accessible) : 4\n"
+            "  3 (entrée 3)\n"
+            "  C1 (entrée 5)\n"
+            "  C7 (entrée 6) : inaccessible\n"
+            "  C8 (entrée 7) : inaccessible\n");
   EXPECT_NE(built_.state.find(Cp(" Fiche C9 non appelée.")), std::string::npos);
   EXPECT_EQ(built_.state.find(Cp(" Fiche C7 non appelée.")), std::string::npos);
 }

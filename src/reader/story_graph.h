@@ -23,9 +23,15 @@ struct StoryGraph {
   // Fewest calls from the first card to each card; -1 when no chain of
   // calls reaches it.
   std::vector<int> distance;
+  // Per card, whether some chain of calls to existing cards leads from it to
+  // an ending (a card with no call line). A card without one has no way
+  // out: a reader who gets there can never finish.
+  std::vector<bool> endingReachable;
 
   const StoryCard& card(int position) const { return cards[static_cast<size_t>(position - 1)]; }
   int Distance(int position) const { return distance[static_cast<size_t>(position - 1)]; }
+  bool IsEnding(int position) const { return card(position).targets.empty(); }
+  bool NoWayOut(int position) const { return !endingReachable[static_cast<size_t>(position - 1)]; }
 };
 
 // `story` must be ok().

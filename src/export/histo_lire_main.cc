@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 
+#include "export/export_commands.h"
 #include "platform/process.h"
 #include "reader/commands.h"
 #include "reader/standard_output.h"
@@ -16,7 +17,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::ostream out(&standardOutput);
   histo::ReaderIo io{std::cin, out, std::cerr, !histo::IsTerminal(STDIN_FILENO)};
-  int status = histo::HistoLireMain(args, histo::RealFileSystem(), io);
+  int status = histo::HistoLireMain(args, histo::RealFileSystem(), io, histo::ExportCommands());
   return histo::CloseOutput(status, standardOutput, std::cerr);
 }
 

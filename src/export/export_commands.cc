@@ -1,0 +1,49 @@
+#include "export/export_commands.h"
+
+#include "common/cp437.h"
+#include "export/story_map.h"
+#include "export/web_page.h"
+
+namespace histo {
+
+namespace {
+
+void Error(const ReaderIo& io, std::string_view cp437) { io.err << Cp437ToUtf8("histo-lire : " + std::string(cp437)) << '\n'; }
+
+// The page's title: the file's name without its folders.
+std::string BaseName(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+int Html(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io) {
+  std::string svg, reason;
+  // A page without its map still plays the story.
+  if (!StoryMapSvg(story, graph, &svg, &reason)) {
+    Error(io, "la page n'aura pas de carte : " + reason + ".");
+    svg.clear();
+  }
+  io.out << WebPage(story, graph, BaseName(name), svg);
+  return kReaderDone;
+}
+
+int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, const ReaderIo& io) {
+  std::string svg, reason;
+  if (!StoryMapSvg(story, graph, &svg, &reason)) {
+    Error(io, "impossible de dessiner la carte : " + reason + ".");
+    return kReaderFaulty;
+  }
+  io.out << svg;
+  return kReaderDone;
+}
+
+}  // namespace
+
+std::vector<ExtraCommand> ExportCommands() {
+  return {
+      {"html", "  html FICHIER.HIS              une page web qui joue l'histoire, avec sa carte et sa version imprimable", Html},
+      {"carte", "  carte FICHIER.HIS             la carte de l'histoire en SVG, disposée par Graphviz", Map},
+  };
+}
+
+}  // namespace histo

@@ -1,0 +1,243 @@
+// The player of a story page. The story is data: a small index (#histoire)
+// read at start, one JSON string per card text (#t1, #t2, ...) decoded when
+// the card is shown, and the map's SVG (#carte-svg) read when the author
+// view first opens. Every text reaches the page as textContent, never as
+// markup. The player runs before the browser has read the texts of any card
+// but the first: a card whose text is still to come is shown once the page
+// is read.
+(function () {
+  "use strict";
+  var start = performance.now();
+  var story = JSON.parse(document.getElementById("histoire").textContent);
+  var cards = story.fiches;  // by index position - 1
+  var first = story.premiere;
+  var storageKey = "histo:" + story.empreinte;
+  var $ = function (id) { return document.getElementById(id); };
+  var texts = {};
+
+  function card(n) { return cards[n - 1]; }
+  function plural(n, word) { return n + " " + word + (n > 1 ? "s" : ""); }
+  function text(n) {
+    if (!(n in texts)) {
+      var t = JSON.parse($("t" + n).textContent);
+      texts[n] = t.endsWith("\n") ? t.slice(0, -1) : t;
+    }
+    return texts[n];
+  }
+  function valid(n) { return Number.isInteger(n) && n >= 1 && n <= cards.length; }
+
+  // The path taken: `path[at]` is the card shown; back and forward move in
+  // it, a choice drops what lay ahead.
+  var path = [first], at = 0;
+  try {
+    var kept = JSON.parse(localStorage.getItem(storageKey) || "null");
+    if (kept && Array.isArray(kept.path) && kept.path.length > 0 && kept.path.every(valid) &&
+        Number.isInteger(kept.at) && kept.at >= 0 && kept.at < kept.path.length) {
+      path = kept.path; at = kept.at;
+    }
+  } catch (e) { /* no storage, or a value of no use: start afresh */ }
+  function keep() {
+    try { localStorage.setItem(storageKey, JSON.stringify({ path: path, at: at })); } catch (e) { /* storage full or off */ }
+  }
+
+  function choiceLabel(call) { return call[0] !== "" ? call[0] : "(vers " + call[2] + ")"; }
+
+  var pending = null;  // the `focus` of a show() that waits for the page
+  function show(focus) {
+    var n = path[at], c = card(n);
+    if (!(n in texts) && !$("t" + n)) {
+      $("fiche-titre").textContent = "Fiche " + c.a;
+      $("fiche-texte").textContent = "Chargement…";
+      $("choix").textContent = "";
+      pending = focus;
+      return;
+    }
+    pending = null;
+    $("fiche-titre").textContent = "Fiche " + c.a;
+    $("fiche-texte").textContent = text(n);
+    var list = $("choix");
+    list.textContent = "";
+    c.ch.forEach(function (call, i) {
+      var li = document.createElement("li");
+      var b = document.createElement("button");
+      b.type = "button";
+      var num = document.createElement("span");
+      num.className = "numero";
+      num.textContent = (i + 1) + ".";
+      b.appendChild(num);
+      b.appendChild(document.createTextNode(" " + choiceLabel(call)));
+      if (call[1] === 0) {
+        b.className = "absente";
+        b.setAttribute("aria-disabled", "true");
+        b.appendChild(document.createTextNode(" (la fiche " + call[2] + " n'existe pas)"));
+      }
+      b.dataset.choix = String(i + 1);
+      b.addEventListener("click", function () { choose(i); });
+      li.appendChild(b);
+      list.appendChild(li);
+    });
+    $("fin").hidden = c.ch.length !== 0;
+    $("retour").disabled = at === 0;
+    $("avance").disabled = at === path.length - 1;
+    $("annonce").textContent = "";
+    document.title = "Fiche " + c.a + " · " + story.titre;
+    keep();
+    if (authorOpen) author();
+    if (focus) $("fiche-titre").focus();
+  }
+
+  function go(n) {
+    path = path.slice(0, at + 1);
+    path.push(n);
+    at = path.length - 1;
+    show(true);
+  }
+  function choose(i) {
+    var call = card(path[at]).ch[i];
+    if (!call) return;
+    if (call[1] === 0) {
+      $("annonce").textContent = "La fiche " + call[2] + " n'existe pas.";
+      return;
+    }
+    go(call[1]);
+  }
+
+  $("retour").addEventListener("click", function () { if (at > 0) { at--; show(true); } });
+  $("avance").addEventListener("click", function () { if (at < path.length - 1) { at++; show(true); } });
+  $("recommencer").addEventListener("click", function () { path = [first]; at = 0; show(true); });
+  document.addEventListener("keydown", function (e) {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    var t = e.target;
+    if (t && (t.tagName === "SELECT" || t.tagName === "INPUT" || t.tagName === "TEXTAREA")) return;
+    if (e.key >= "1" && e.key <= "9") { choose(Number(e.key) - 1); e.preventDefault(); }
+  });
+
+  // The author view: the map, the current card marked, a click on a card
+  // jumps there.
+  var authorOpen = false, mapBuilt = false;
+  function buildMap() {
+    mapBuilt = true;
+    var source = JSON.parse($("carte-svg").textContent);
+    if (!source) { $("carte").textContent = "Pas de carte dans cette page."; return; }
+    var doc = new DOMParser().parseFromString(source, "text/html");
+    var svg = doc.querySelector("svg");
+    if (!svg) return;
+    $("carte").appendChild(document.adoptNode(svg));
+    // A map not much wider than its box is shrunk to fit; a larger one keeps
+    // its size and scrolls, or its labels could not be read.
+    if (svg.width.baseVal.value <= 2 * $("carte").clientWidth) svg.classList.add("ajustee");
+    $("carte").addEventListener("click", function (e) {
+      var g = e.target.closest && e.target.closest("g.node.fiche");
+      if (!g) return;
+      var n = Number(g.id.slice("fiche-".length));
+      if (valid(n)) go(n);
+    });
+    var select = $("aller-a");
+    cards.forEach(function (c, i) {
+      var o = document.createElement("option");
+      o.value = String(i + 1);
+      o.textContent = c.a + (c.c ? " — " + c.c : "");
+      select.appendChild(o);
+    });
+    var ends = 0, traps = 0, away = 0, missing = 0;
+    cards.forEach(function (c) {
+      if (c.ch.length === 0) ends++;
+      if (c.s) traps++;
+      if (c.d < 0) away++;
+      c.ch.forEach(function (call) { if (call[1] === 0) missing++; });
+    });
+    $("auteur-bilan").textContent = plural(cards.length, "fiche") + ", " + plural(ends, "fin") + ", " +
+      traps + " sans issue, " + plural(away, "inaccessible") + ", " +
+      plural(missing, "appel") + " vers une fiche absente.";
+  }
+  function author() {
+    if (!mapBuilt) buildMap();
+    var n = path[at], c = card(n);
+    var marks = [];
+    if (n === first) marks.push("première fiche");
+    if (c.ch.length === 0) marks.push("fin");
+    if (c.s) marks.push("sans issue : aucune fin n'est accessible d'ici");
+    if (c.d < 0) marks.push("inaccessible depuis la première fiche");
+    else if (c.d > 0) marks.push(plural(c.d, "appel") + " depuis la première fiche");
+    $("auteur-fiche").textContent = "Fiche " + c.a + " (entrée " + n + ")" + (c.c ? " « " + c.c + " »" : "") +
+      " : " + marks.join(", ") + ".";
+    $("aller-a").value = String(n);
+    var old = $("carte").querySelectorAll("g.actuelle");
+    for (var i = 0; i < old.length; i++) old[i].classList.remove("actuelle");
+    var node = $("fiche-" + n);
+    if (node) {
+      node.classList.add("actuelle");
+      if (node.scrollIntoView) node.scrollIntoView({ block: "nearest", inline: "nearest" });
+    }
+  }
+  $("vue-auteur").addEventListener("click", function () {
+    authorOpen = !authorOpen;
+    $("auteur").hidden = !authorOpen;
+    document.body.classList.toggle("avec-auteur", authorOpen);
+    this.setAttribute("aria-pressed", String(authorOpen));
+    if (authorOpen) author();
+  });
+  $("aller").addEventListener("click", function () {
+    var n = Number($("aller-a").value);
+    if (valid(n)) go(n);
+  });
+
+  // The print view: every card a numbered section, in index order. Built
+  // once, soon after the first card for a story of ordinary size, and just
+  // before printing for a larger one.
+  var bookBuilt = false;
+  function buildBook() {
+    if (bookBuilt || document.readyState === "loading") return;
+    bookBuilt = true;
+    var book = $("livre"), frag = document.createDocumentFragment();
+    var h = document.createElement("h1");
+    h.textContent = story.titre;
+    frag.appendChild(h);
+    var p = document.createElement("p");
+    p.textContent = "Commencez au paragraphe " + first + ".";
+    frag.appendChild(p);
+    cards.forEach(function (c, i) {
+      var n = i + 1;
+      var s = document.createElement("section");
+      s.className = "paragraphe";
+      s.id = "paragraphe-" + n;
+      var t = document.createElement("h2");
+      t.textContent = String(n);
+      s.appendChild(t);
+      var body = document.createElement("div");
+      body.className = "texte";
+      body.textContent = text(n);
+      s.appendChild(body);
+      if (c.ch.length === 0) {
+        var f = document.createElement("p");
+        f.textContent = "Fin.";
+        s.appendChild(f);
+      } else {
+        var ul = document.createElement("ul");
+        c.ch.forEach(function (call) {
+          var li = document.createElement("li");
+          li.textContent = choiceLabel(call) + " : " +
+            (call[1] === 0 ? "la fiche " + call[2] + " n'existe pas" : "rendez-vous au " + call[1]);
+          ul.appendChild(li);
+        });
+        s.appendChild(ul);
+      }
+      frag.appendChild(s);
+    });
+    book.appendChild(frag);
+  }
+  window.addEventListener("beforeprint", buildBook);
+  $("imprimer").addEventListener("click", function () { buildBook(); window.print(); });
+
+  show(false);
+  var rendered = performance.now();
+  // Timings the page's own tests read.
+  window.histoMesures = { demarrage: start, premiereFiche: rendered };
+  requestAnimationFrame(function () { window.histoMesures.premiereImage = performance.now(); });
+  function whenRead() {
+    if (pending !== null) show(pending);
+    if (story.taille <= 4000000) setTimeout(buildBook, 0);
+  }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", whenRead);
+  else whenRead();
+})();

@@ -1,0 +1,104 @@
+#include "export/web_page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "export/export_commands.h"
+#include "export/story_map.h"
+#include "testing/reader_test_util.h"
+
+namespace histo {
+namespace {
+
+TEST(ScriptSafeJson, EscapesWhatCouldEndTheScript) {
+  const struct {
+    std::string in, out;
+  } kCases[] = {
+      {R"(["</script>"])", R"(["\u003c/script\u003e"])"},
+      {R"(["<!--","a&b"])", R"(["\u003c!--","a\u0026b"])"},
+      {"[\"\xE2\x80\xA8\xE2\x80\xA9\"]", R"(["\u2028\u2029"])"},
+      {"[\"\xE2\x80\x94\"]", "[\"\xE2\x80\x94\"]"},  // another character of the same lead bytes
+      {R"({"a":[1,2]})", R"({"a":[1,2]})"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ScriptSafeJson(c.in), c.out) << c.in;
+}
+
+// A story whose texts hold markup and "&".
+StoryFile MarkupStory() {
+  return ReadStoryBytes(testing::BuildStory({{"HIS1.TXT", testing::SourceText({
+                                                               "@1 / <b>gras</b> & co",
+                                                               "</script><script>alert(1)</script> &amp; <!--",
+                                                               "#Vers <i>là</i>@2",
+                                                               "#Nulle part@9",
+                                                               "@2",
+                                                               "Fin.",
+                                                           })}})
+                            .story);
+}
+
+TEST(WebPage, EveryTextIsDataAndNothingComesFromElsewhere) {
+  StoryFile story = MarkupStory();
+  ASSERT_TRUE(story.ok());
+  StoryGraph graph = BuildStoryGraph(story);
+  std::string svg, reason;
+  ASSERT_TRUE(StoryMapSvg(story, graph, &svg, &reason)) << reason;
+  const std::string page = WebPage(story, graph, "<HISTO> & co", svg);
+  // Our own elements only: the index, the map, one per card text, the player.
+  auto count = [&page](std::string_view what) {
+    size_t n = 0;
+    for (size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+  };
+  const size_t scripts = 2 + static_cast<size_t>(story.cardCount) + 1;
+  EXPECT_EQ(count("<script type=\"application/json\"") + count("<script>\n"), scripts);
+  EXPECT_EQ(count("<script"), scripts);
+  EXPECT_EQ(count("</script>"), scripts);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find("<i>"), std::string::npos);
+  EXPECT_EQ(page.find("alert(1)</"), std::string::npos);
+  EXPECT_NE(page.find(R"("\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e \u0026amp; \u003c!--\n")"),
+            std::string::npos);
+  EXPECT_NE(page.find("<title>&lt;HISTO&gt; &amp; co</title>"), std::string::npos);
+  std::string lower = page;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* outside : {"http:", "https:", "ftp:", "src=", "@import", "url("})
+    EXPECT_EQ(lower.find(outside), std::string::npos) << outside;
+  // The map inside is the same drawing, from its <svg> element on.
+  EXPECT_NE(page.find("\\u003csvg width="), std::string::npos);
+  EXPECT_EQ(page.find("\\u003c?xml"), std::string::npos);
+}
+
+TEST(WebPage, IndexTellsEachCardItsCalls) {
+  StoryFile story = MarkupStory();
+  StoryGraph graph = BuildStoryGraph(story);
+  const std::string page = WebPage(story, graph, "HISTO.HIS", "");
+  EXPECT_NE(page.find(R"("ch":[["Vers \u003ci\u003elà\u003c/i\u003e",2,"2"],["Nulle part",0,"9"]])"), std::string::npos);
+  EXPECT_NE(page.find(R"("premiere":1)"), std::string::npos);
+  EXPECT_NE(page.find(R"(<script type="application/json" id="carte-svg">null</script>)"), std::string::npos);
+  EXPECT_NE(page.find(R"(<script type="application/json" id="t2">"Fin.\n"</script>)"), std::string::npos);
+}
+
+TEST(ExportCommands, HtmlAndCarteThroughTheReader) {
+  MemoryFileSystem fs;
+  fs.AddFile("HISTO.HIS", testing::BuildStory(testing::SampleStory()).story);
+  // The last card's text in the page; its node in the map, "-" written so.
+  for (auto [command, last] : {std::pair{"html", "id=\"t8\""}, std::pair{"carte", "id=\"fiche&#45;8\""}}) {
+    SCOPED_TRACE(command);
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(HistoLireMain({command, "HISTO.HIS"}, fs, {in, out, err, true}, ExportCommands()), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find(last), std::string::npos);
+    EXPECT_EQ(HistoLireMain({command}, fs, {in, out, err, true}, ExportCommands()), 2);
+    EXPECT_NE(err.str().find("la commande " + std::string(command) + " attend un fichier."), std::string::npos);
+  }
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(HistoLireMain({"--help"}, fs, {in, out, err, true}, ExportCommands()), 0);
+  EXPECT_NE(out.str().find("fiches sans issue\n  html FICHIER.HIS              une page web"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace histo

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""The web page of `histo-lire html`, played in a real browser (headless
+Chromium driven by Selenium).
+
+On the sample story (docs/donjon): follow choices to the ending, go back,
+reload and find the same card, meet a call to a missing card, print to PDF
+and find every numbered section. On a story whose texts hold "<script>",
+"&" and every code page 437 byte: the texts show as written, no markup
+gets through.
+
+Usage: web_player_test.py HISTO HISTO_LIRE SOURCE_DIR
+Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
+"""
+
+import base64
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SKIP = 77
+
+
+def browser_tools():
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    driver = shutil.which("chromedriver")
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return None
+    if not chromium or not driver:
+        return None
+    return chromium, driver
+
+
+def start_browser(chromium, driver, width=900, height=1000):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                f"--window-size={width},{height}", "--lang=fr"):
+        options.add_argument(arg)
+    return webdriver.Chrome(service=Service(driver), options=options)
+
+
+def build_story(histo, sources, directory):
+    """Runs the builder (/T, F10 on the defaults) over `sources` (name ->
+    bytes) in `directory`; gives the story file's path."""
+    os.makedirs(directory, exist_ok=True)
+    for name, data in sources.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+    subprocess.run([histo, "/T"], cwd=directory, input=b"\0D", stdout=subprocess.DEVNULL, check=True)
+    path = os.path.join(directory, "HISTO.HIS")
+    assert os.path.exists(path), "the builder made no story file"
+    return path
+
+
+def page_of(lire, story, out):
+    with open(out, "wb") as f:
+        subprocess.run([lire, "html", story], stdout=f, check=True)
+    return "file://" + os.path.abspath(out)
+
+
+class Page:
+    def __init__(self, browser):
+        self.b = browser
+
+    def js(self, script, *args):
+        return self.b.execute_script(script, *args)
+
+    def title(self):
+        return self.js("return document.getElementById('fiche-titre').textContent")
+
+    def text(self):
+        return self.js("return document.getElementById('fiche-texte').textContent")
+
+    def choices(self):
+        return self.js("return [...document.querySelectorAll('#choix button')].map(b => b.textContent)")
+
+    def click(self, element_id):
+        self.b.find_element("id", element_id).click()
+
+    def choose(self, n):
+        self.b.find_element("css selector", f"#choix li:nth-child({n}) button").click()
+
+    def key(self, key):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.b).send_keys(key).perform()
+
+    def focused(self):
+        return self.js("return document.activeElement.id")
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def pdf_outline_titles(pdf):
+    """The titles of a PDF's outline, as Chromium writes them (literal or
+    UTF-16 hex strings, in plain or deflated objects)."""
+    chunks = [pdf]
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            chunks.append(zlib.decompress(m.group(1)))
+        except zlib.error:
+            pass
+    titles = []
+    for chunk in chunks:
+        for m in re.finditer(rb"/Title\s*(\((?:\\.|[^\\)])*\)|<[0-9A-Fa-f]*>)", chunk):
+            s = m.group(1)
+            if s.startswith(b"<"):
+                raw = bytes.fromhex(s[1:-1].decode())
+                titles.append(raw[2:].decode("utf-16-be") if raw.startswith(b"\xfe\xff") else raw.decode("latin-1"))
+            else:
+                titles.append(s[1:-1].decode("latin-1"))
+    return titles
+
+
+def sample_story(page, url):
+    b = page.b
+    b.get(url)
+    b.execute_script("localStorage.clear()")
+    b.get(url)
+    check(page.title() == "Fiche 1", f"starts at the first card, not {page.title()!r}")
+    check(page.text() == "Vous êtes devant la porte du donjon. Une torche brûle à côté.", repr(page.text()))
+    check(page.choices() == ["1. Entrer dans le donjon", "2. Prendre la torche"], repr(page.choices()))
+    check(page.js("return document.getElementById('retour').disabled"), "no card to go back to")
+    # By the keyboard alone: "1" follows the first call, the focus goes to
+    # the new text, which is announced.
+    page.key("1")
+    check(page.title() == "Fiche 2", page.title())
+    check(page.focused() == "fiche-titre", f"focus on {page.focused()!r}")
+    check(page.js("return document.querySelector('#fiche').getAttribute('aria-labelledby')") == "fiche-titre", "label")
+    check(page.js("return document.getElementById('annonce').getAttribute('aria-live')") == "polite", "aria-live")
+    page.choose(1)  # Passer sans bruit
+    check(page.title() == "Fiche 4", page.title())
+    check(page.choices() == [], "an ending has no choice")
+    check(page.js("return !document.getElementById('fin').hidden"), "the ending is said")
+    # Back, then forward through the path taken.
+    page.click("retour")
+    check(page.title() == "Fiche 2", "back to 2")
+    page.click("avance")
+    check(page.title() == "Fiche 4", "forward to 4")
+    page.click("retour")
+    page.click("retour")
+    check(page.title() == "Fiche 1", "back to 1")
+    page.choose(2)  # Prendre la torche
+    page.choose(1)  # Descendre l'escalier
+    check(page.title() == "Fiche C1", page.title())
+    check(page.js("return document.getElementById('avance').disabled"), "a choice drops what lay ahead")
+    # A reload resumes where the reader was, path included.
+    b.refresh()
+    check(page.title() == "Fiche C1", f"after reload: {page.title()!r}")
+    # Its text comes after the player in the page: shown once it is read.
+    check(page.text() == "Une cave humide. Un passage mène plus loin.", repr(page.text()))
+    page.click("retour")
+    check(page.title() == "Fiche 3", "the path survives the reload")
+    page.click("avance")
+    # A call to a missing card is shown as such and cannot be followed.
+    missing = page.choices()[0]
+    check("C2" in missing and "n'existe pas" in missing, missing)
+    check(b.find_element("css selector", "#choix li:nth-child(1) button").get_attribute("aria-disabled") == "true",
+          "the missing card's button says it is disabled")
+    page.choose(1)
+    check(page.title() == "Fiche C1", "a missing card is not followed")
+    check(page.js("return document.getElementById('annonce').textContent") == "La fiche C2 n'existe pas.", "said")
+    # Restart.
+    page.click("recommencer")
+    check(page.title() == "Fiche 1", "restart")
+    # The author view: the map with the current card marked; a click on a
+    # card of the map jumps there.
+    check(page.js("return document.getElementById('auteur').hidden"), "the reader's view has no map")
+    page.click("vue-auteur")
+    check(page.js("return document.querySelectorAll('#carte g.node.fiche').length") == 8, "one node per card")
+    check(page.js("return document.querySelector('#carte g.actuelle').id") == "fiche-1", "current card marked")
+    b.find_element("css selector", "#carte #fiche-6").click()
+    check(page.title() == "Fiche C7", page.title())
+    check(page.js("return document.querySelector('#carte g.actuelle').id") == "fiche-6", "mark follows")
+    check("sans issue" in page.js("return document.getElementById('auteur-fiche').textContent"), "trap said")
+    page.click("vue-auteur")
+    # The print view: the story as a gamebook.
+    b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+    heads = page.js("return [...document.querySelectorAll('#livre .paragraphe h2')]"
+                    ".filter(h => h.offsetParent !== null).map(h => h.textContent)")
+    check(heads == [str(n) for n in range(1, 9)], repr(heads))
+    check(page.js("return document.getElementById('lecture').offsetParent") is None, "the player is not printed")
+    first = page.js("return document.getElementById('paragraphe-1').innerText")
+    check("Entrer dans le donjon : rendez-vous au 2" in first and "Prendre la torche : rendez-vous au 3" in first, first)
+    cave = page.js("return document.getElementById('paragraphe-5').innerText")
+    check("Suivre le passage : la fiche C2 n'existe pas" in cave, cave)
+    b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+    pdf = base64.b64decode(b.execute_cdp_cmd("Page.printToPDF", {"generateDocumentOutline": True})["data"])
+    check(pdf.startswith(b"%PDF"), "a PDF")
+    titles = pdf_outline_titles(pdf)
+    for n in range(1, 9):
+        check(str(n) in titles, f"section {n} in the PDF's outline {titles!r}")
+
+
+def every_byte_story(histo, lire, page, url_dir):
+    """Texts with markup, "&" and every code page 437 byte."""
+    every = bytes(b for b in range(256) if b not in (0x0D, 0x0A, 0x1A))
+    sources = {"HIS1.TXT": b"".join([
+        b"@1 / <script>alert(1)</script> & co\r\n",
+        b"<script>document.title='PIRATE'</script> & &amp; </script><!-- <b>gras</b>\r\n",
+        every + b"\r\n",
+        b"#Vers <i>&</i> \x82t\x82@2\r\n",
+        b"#\x01\xfe@Z9\r\n",
+        b"@2 / fin\r\n",
+        b"Tout finit ici \x1a et non plus loin.\r\n",
+    ])}
+    story = build_story(histo, sources, os.path.join(url_dir, "octets"))
+    url = page_of(lire, story, os.path.join(url_dir, "octets.html"))
+    # What `fiche` shows of the card, header and call lines left out: the
+    # same UTF-8 the page must show.
+    shown = subprocess.run([lire, "fiche", story, "1"], capture_output=True, check=True).stdout.decode()
+    expected = "\n".join(l for l in shown.split("\n")[1:] if not l.startswith("#")).rstrip("\n")
+    b = page.b
+    b.get(url)
+    check(page.text() == expected, f"{page.text()!r} != {expected!r}")
+    check(page.js("return document.querySelectorAll('#fiche-texte *, #choix b, #choix i').length") == 0, "no markup")
+    check(page.js("return document.title").startswith("Fiche 1"), "no script ran")
+    check(page.choices()[0] == "1. Vers <i>&</i> été", repr(page.choices()))
+    check(page.choices()[1].startswith("2. ☺■") and "Z9 n'existe pas" in page.choices()[1], repr(page.choices()))
+    page.choose(1)
+    check(page.text() == "Tout finit ici ", repr(page.text()))
+    page.click("vue-auteur")
+    label = page.js("return document.querySelector('#carte #fiche-1').textContent")
+    check("<script>alert(1)</script> & co" in label, repr(label))
+    check(page.js("return document.querySelectorAll('#carte script').length") == 0, "no script in the map")
+    # Nothing in the page comes from elsewhere.
+    html = open(os.path.join(url_dir, "octets.html"), encoding="utf-8").read()
+    check(not re.search(r"(?i)\b(?:https?|ftp):|//[a-z]|\bsrc\s*=|@import|url\(", html), "an outside reference")
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    histo, lire, source_dir = (os.path.abspath(a) for a in sys.argv[1:])
+    tools = browser_tools()
+    if tools is None:
+        print("skipped: chromium, chromedriver or python3-selenium missing")
+        return SKIP
+    with tempfile.TemporaryDirectory() as tmp:
+        sources = {n: open(os.path.join(source_dir, n), "rb").read() for n in os.listdir(source_dir)}
+        story = build_story(histo, sources, os.path.join(tmp, "donjon"))
+        url = page_of(lire, story, os.path.join(tmp, "donjon.html"))
+        browser = start_browser(*tools)
+        try:
+            page = Page(browser)
+            sample_story(page, url)
+            every_byte_story(histo, lire, page, tmp)
+        finally:
+            browser.quit()
+    print("web player: every check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
