@@ -1,6 +1,4 @@
 // histo-lsp: the language server, over standard input and output.
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "lsp/framing.h"
 #include "lsp/server.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -50,7 +49,9 @@ int main(int argc, char** argv) {
                  "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n");
     return a == "--help" || a == "-h" ? 0 : 2;
   }
-  signal(SIGPIPE, SIG_IGN);  // a client that is gone is a failed write, then the end
+  // Bytes as they come (no line-end translation), and a client that is gone
+  // is a failed write, then the end.
+  histo::UseStandardStreamsAsBytes();
 
   histo::Server server(histo::RealFileSystem());
   histo::MessageReader reader;
@@ -83,8 +84,7 @@ int main(int argc, char** argv) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietAt - Clock::now()).count();
       timeout = left < 0 ? 0 : static_cast<int>(left);
     }
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    const int ready = timeout == 0 ? 0 : poll(&in, 1, timeout);
+    const int ready = timeout == 0 ? 0 : histo::WaitForInput(STDIN_FILENO, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       server.Publish();

@@ -30,13 +30,23 @@ std::string PathFromUri(std::string_view uri) {
     }
   }
   if (path.find('\0') != std::string::npos) return {};
+#if defined(_WIN32)
+  // "file:///C:/histoire": the drive comes after the path's first slash.
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+#endif
   return path;
 }
 
 std::string UriFromPath(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
+#if defined(_WIN32)
+  if (path.size() >= 2 && path[1] == ':') uri += '/';  // "C:\histoire" is "file:///C%3A/histoire"
+#endif
   for (char ch : path) {
+#if defined(_WIN32)
+    if (ch == '\\') ch = '/';
+#endif
     const unsigned char c = static_cast<unsigned char>(ch);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
         c == '_' || c == '~' || c == '/') {

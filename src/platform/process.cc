@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,5 +15,11 @@ void FailWritesPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 
 bool ShowsColour(int fd) { return IsTerminal(fd); }
+
+int WaitForInput(int fd, int timeoutMs) {
+  pollfd in{fd, POLLIN, 0};
+  const int ready = poll(&in, 1, timeoutMs);
+  return ready < 0 ? -1 : ready > 0 ? 1 : 0;
+}
 
 }  // namespace histo

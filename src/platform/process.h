@@ -43,4 +43,9 @@ bool IsTerminal(int fd);
 // sequences, asked to).
 bool ShowsColour(int fd);
 
+// Waits up to `timeoutMs` (-1: no limit) for the descriptor to have bytes
+// to read, or its end: 1 then, 0 when the time ran out, -1 on a failure
+// (errno set, EINTR for a signal).
+int WaitForInput(int fd, int timeoutMs);
+
 }  // namespace histo

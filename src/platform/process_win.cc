@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/win32_support.h"
@@ -60,6 +61,28 @@ bool IsTerminal(int fd) {
   const intptr_t handle = _get_osfhandle(fd);
   DWORD mode;
   return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+// A pipe cannot be waited on: it is looked at every few milliseconds. A
+// broken pipe counts as ready, so that the read that follows sees its end.
+int WaitForInput(int fd, int timeoutMs) {
+  const intptr_t raw = _get_osfhandle(fd);
+  if (raw == -1) return -1;
+  const HANDLE handle = reinterpret_cast<HANDLE>(raw);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_CHAR) {
+    const DWORD waited = WaitForSingleObject(handle, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+    return waited == WAIT_OBJECT_0 ? 1 : waited == WAIT_TIMEOUT ? 0 : -1;
+  }
+  if (type != FILE_TYPE_PIPE) return 1;  // a file is always ready
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) return 1;
+    const ULONGLONG now = GetTickCount64();
+    if (timeoutMs >= 0 && now >= until) return 0;
+    Sleep(timeoutMs < 0 ? 5 : static_cast<DWORD>(std::min<ULONGLONG>(5, until - now)));
+  }
 }
 
 bool ShowsColour(int fd) {

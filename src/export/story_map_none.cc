@@ -1,0 +1,16 @@
+// The map where histo-lire is built without Graphviz's library (the Windows
+// build): `carte` says so, and the web page comes without its map.
+#include "common/cp437.h"
+#include "export/story_map.h"
+
+namespace histo {
+
+const char* MapEngine(int calls) { return calls <= kMapRankedCalls ? "dot" : "sfdp"; }
+
+bool StoryMapSvg(const StoryFile&, const StoryGraph&, std::string* svg, std::string* reason) {
+  svg->clear();
+  *reason = Cp("ce histo-lire est construit sans la bibliothèque de Graphviz");
+  return false;
+}
+
+}  // namespace histo
