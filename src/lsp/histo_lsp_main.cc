@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       if (!Drain(server)) return server.exitCode();
       continue;
     }
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    const long n = histo::ReadInput(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return server.exitCode();  // the client is gone
     reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));

@@ -22,4 +22,6 @@ int WaitForInput(int fd, int timeoutMs) {
   return ready < 0 ? -1 : ready > 0 ? 1 : 0;
 }
 
+long ReadInput(int fd, void* buffer, size_t size) { return static_cast<long>(read(fd, buffer, size)); }
+
 }  // namespace histo

@@ -2,6 +2,7 @@
 // what it asks of them, the same on every system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,14 @@ bool IsTerminal(int fd);
 // sequences, asked to).
 bool ShowsColour(int fd);
 
-// Waits up to `timeoutMs` (-1: no limit) for the descriptor to have bytes
-// to read, or its end: 1 then, 0 when the time ran out, -1 on a failure
-// (errno set, EINTR for a signal).
+// Standard input read by a program that also keeps time (histo-lsp):
+// WaitForInput waits up to `timeoutMs` (-1: no limit) for bytes to read or
+// the input's end, and gives 1 then, 0 when the time ran out, -1 on a
+// failure (errno set, EINTR for a signal); ReadInput reads as read() does,
+// blocking until there are bytes or the end (0). Use only these two on that
+// descriptor: on Windows, where a pipe cannot be waited on, a thread reads
+// it ahead.
 int WaitForInput(int fd, int timeoutMs);
+long ReadInput(int fd, void* buffer, size_t size);
 
 }  // namespace histo

@@ -4,7 +4,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/win32_support.h"
 
@@ -63,26 +70,71 @@ bool IsTerminal(int fd) {
   return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
 
-// A pipe cannot be waited on: it is looked at every few milliseconds. A
-// broken pipe counts as ready, so that the read that follows sees its end.
+namespace {
+
+// Reads one descriptor ahead, on a thread of its own: neither Windows nor
+// Wine can wait on a pipe with a time limit (Wine cannot even peek at one
+// that comes from a Unix pipe), and a blocking read is what works on both.
+struct InputPump {
+  explicit InputPump(int fd) {
+    std::thread([this, fd] {
+      char chunk[1 << 16];
+      for (;;) {
+        const int n = _read(fd, chunk, sizeof chunk);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (n <= 0) {
+          ended = true;
+          error = n < 0 ? errno : 0;
+        } else {
+          held.append(chunk, static_cast<size_t>(n));
+        }
+        ready.notify_all();
+        if (n <= 0) return;
+      }
+    }).detach();
+  }
+  bool Readable() const { return !held.empty() || ended; }
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::string held;
+  bool ended = false;
+  int error = 0;
+};
+
+// One pump for the process, never destroyed: its thread may still be
+// blocked in a read when the program ends.
+InputPump& PumpFor(int fd) {
+  static InputPump* pump = new InputPump(fd);
+  return *pump;
+}
+
+}  // namespace
+
 int WaitForInput(int fd, int timeoutMs) {
-  const intptr_t raw = _get_osfhandle(fd);
-  if (raw == -1) return -1;
-  const HANDLE handle = reinterpret_cast<HANDLE>(raw);
-  const DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_CHAR) {
-    const DWORD waited = WaitForSingleObject(handle, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
-    return waited == WAIT_OBJECT_0 ? 1 : waited == WAIT_TIMEOUT ? 0 : -1;
+  InputPump& pump = PumpFor(fd);
+  std::unique_lock<std::mutex> lock(pump.mutex);
+  const auto readable = [&pump] { return pump.Readable(); };
+  if (timeoutMs < 0) {
+    pump.ready.wait(lock, readable);
+  } else if (!pump.ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), readable)) {
+    return 0;
   }
-  if (type != FILE_TYPE_PIPE) return 1;  // a file is always ready
-  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) return 1;
-    const ULONGLONG now = GetTickCount64();
-    if (timeoutMs >= 0 && now >= until) return 0;
-    Sleep(timeoutMs < 0 ? 5 : static_cast<DWORD>(std::min<ULONGLONG>(5, until - now)));
+  return 1;
+}
+
+long ReadInput(int fd, void* buffer, size_t size) {
+  InputPump& pump = PumpFor(fd);
+  std::unique_lock<std::mutex> lock(pump.mutex);
+  pump.ready.wait(lock, [&pump] { return pump.Readable(); });
+  if (pump.held.empty()) {
+    errno = pump.error;
+    return pump.error != 0 ? -1 : 0;
   }
+  const size_t n = std::min(size, pump.held.size());
+  std::memcpy(buffer, pump.held.data(), n);
+  pump.held.erase(0, n);
+  return static_cast<long>(n);
 }
 
 bool ShowsColour(int fd) {
