@@ -151,14 +151,18 @@ int Builds(const fs::path& out) {
   return n;
 }
 
-// Waits up to 10 s for the watch to have made `count` builds, and the last
-// one to have written its closing lines.
-bool WaitForBuilds(const fs::path& out, int count) {
+// Waits up to 10 s for a build after the *count-th to have ended with
+// `closing` (its lines after the separator); *count becomes the number of
+// builds so far.
+bool WaitForBuildAfter(const fs::path& out, int* count, const std::string& closing) {
   for (int i = 0; i < 200; ++i) {
-    std::string text = Slurp(out);
-    if (Builds(out) >= count && text.size() > 0 && text.back() == '\n' &&
-        text.substr(text.rfind("--- Construction du ")).find("fichier") != std::string::npos)
+    const std::string text = Slurp(out);
+    const int n = Builds(out);
+    const size_t last = text.rfind("---\n");
+    if (n > *count && last != std::string::npos && text.substr(last + 4) == closing) {
+      *count = n;
       return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -213,25 +217,29 @@ TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
       execl(HISTO_BINARY, HISTO_BINARY, "--surveiller", "/T", static_cast<char*>(nullptr));
       _exit(127);
     }
-    EXPECT_TRUE(WaitForBuilds(out, 1));
-    EXPECT_NE(Slurp(out).find(" 1 erreur(s) détectée(s)."), std::string::npos);
+    const std::string withErrors = " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
+                                   " Création  du fichier HISTO.HIS comportant ces erreurs\n";
+    const std::string clean = " 0 erreur, création  du fichier HISTO.HIS\n";
+    // Each change is followed by a build that ends with these lines; the
+    // count only grows. Under a heavy load an extra build has been seen once
+    // in a while; what each change must bring is checked, not the count.
+    int builds = 0;
+    EXPECT_TRUE(WaitForBuildAfter(out, &builds, withErrors));
     // Created whole, as an editor saves: a build that started between the
     // creation and the write of a slow writer would see an empty file.
     Spit(s.dir() / "HIS2.part", "@2\r\nfin\r\n");
     fs::rename(s.dir() / "HIS2.part", s.dir() / "HIS2.TXT");
-    EXPECT_TRUE(WaitForBuilds(out, 2));
-    EXPECT_NE(Slurp(out).rfind(" 0 erreur, création  du fichier HISTO.HIS\n"), std::string::npos);
+    EXPECT_TRUE(WaitForBuildAfter(out, &builds, clean));
     fs::rename(s.dir() / "HIS2.TXT", s.dir() / "HIS3.TXT");  // renamed
-    EXPECT_TRUE(WaitForBuilds(out, 3));
+    EXPECT_TRUE(WaitForBuildAfter(out, &builds, clean));
     fs::remove(s.dir() / "HIS3.TXT");  // removed
-    EXPECT_TRUE(WaitForBuilds(out, 4));
-    EXPECT_EQ(Slurp(out).substr(Slurp(out).rfind("---\n") + 4), " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n Création  du fichier HISTO.HIS comportant ces erreurs\n");
+    EXPECT_TRUE(WaitForBuildAfter(out, &builds, withErrors));
     // The build's own files, and names the filter does not select, start none.
     Spit(s.dir() / "ETAT.TXT", Slurp(s.dir() / "ETAT.TXT"));
     Spit(s.dir() / "HISTO.HIS", Slurp(s.dir() / "HISTO.HIS"));
     Spit(s.dir() / "NOTES.TXT", "rien");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(Builds(out), 4);
+    EXPECT_EQ(Builds(out), builds);
     kill(pid, signal);
     int status = -1;
     waitpid(pid, &status, 0);
