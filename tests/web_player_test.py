@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 SKIP = 77
@@ -154,7 +155,10 @@ def sample_story(page, url):
     page.choose(1)  # Descendre l'escalier
     check(page.title() == "Fiche C1", page.title())
     check(page.js("return document.getElementById('avance').disabled"), "a choice drops what lay ahead")
-    # A reload resumes where the reader was, path included.
+    # A reload resumes where the reader was, path included. The browser
+    # commits a page's storage on its own time: a reader does not reload
+    # within milliseconds of a click, and neither does this test.
+    time.sleep(1)
     b.refresh()
     check(page.title() == "Fiche C1", f"after reload: {page.title()!r}")
     # Its text comes after the player in the page: shown once it is read.
