@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 SKIP = 77
@@ -155,10 +154,8 @@ def sample_story(page, url):
     page.choose(1)  # Descendre l'escalier
     check(page.title() == "Fiche C1", page.title())
     check(page.js("return document.getElementById('avance').disabled"), "a choice drops what lay ahead")
-    # A reload resumes where the reader was, path included. The browser
-    # commits a page's storage on its own time: a reader does not reload
-    # within milliseconds of a click, and neither does this test.
-    time.sleep(1)
+    # A reload resumes where the reader was, path included, even when the
+    # click came before the page had read the card's text.
     b.refresh()
     check(page.title() == "Fiche C1", f"after reload: {page.title()!r}")
     # Its text comes after the player in the page: shown once it is read.

@@ -45,6 +45,7 @@
   var pending = null;  // the `focus` of a show() that waits for the page
   function show(focus) {
     var n = path[at], c = card(n);
+    keep();  // the path the reader took, even before its card's text is read
     if (!(n in texts) && !$("t" + n)) {
       $("fiche-titre").textContent = "Fiche " + c.a;
       $("fiche-texte").textContent = "Chargement…";
@@ -81,7 +82,6 @@
     $("avance").disabled = at === path.length - 1;
     $("annonce").textContent = "";
     document.title = "Fiche " + c.a + " · " + story.titre;
-    keep();
     if (authorOpen) author();
     if (focus) $("fiche-titre").focus();
   }
