@@ -36,7 +36,7 @@ def browser_tools():
     return chromium, driver
 
 
-def start_browser(chromium, driver, width=900, height=1000):
+def start_browser(chromium, driver, width=900, height=1000, profile=None):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
@@ -44,6 +44,10 @@ def start_browser(chromium, driver, width=900, height=1000):
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 f"--window-size={width},{height}", "--lang=fr"):
         options.add_argument(arg)
+    # A profile of its own: the path kept for the same story by another run
+    # (file:// pages share one origin) would answer for this one.
+    if profile:
+        options.add_argument(f"--user-data-dir={profile}")
     return webdriver.Chrome(service=Service(driver), options=options)
 
 
@@ -252,7 +256,7 @@ def main():
         sources = {n: open(os.path.join(source_dir, n), "rb").read() for n in os.listdir(source_dir)}
         story = build_story(histo, sources, os.path.join(tmp, "donjon"))
         url = page_of(lire, story, os.path.join(tmp, "donjon.html"))
-        browser = start_browser(*tools)
+        browser = start_browser(*tools, profile=os.path.join(tmp, "profil"))
         try:
             page = Page(browser)
             sample_story(page, url)
