@@ -14,45 +14,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/histo-e2e.XXXXXX")
 CASE=setup
 failures=0
 
-# A server of its own, its socket in the scratch directory.
-tm() { tmux -S "$WORK/tmux" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-# A session that stays, so that killing a case's session never empties the
-# server: an empty server exits, and a new session started while it does so
-# fails ("server exited unexpectedly").
-tm new-session -d -s keep -x 80 -y 25 'exec sleep 3600'
-
-pane() { tm capture-pane -p -t e2e; }
-cursor() { tm display-message -p -t e2e '#{cursor_x},#{cursor_y}'; }
-fail() {
-  echo "FAIL [$CASE]: $*"
-  echo "--- pane (cursor $(cursor 2>/dev/null)):"
-  pane 2>/dev/null | cat -n
-  echo "---"
-  failures=$((failures + 1))
-}
-
-# Polls a condition for up to 10 seconds instead of sleeping fixed times.
-wait_until() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + 10))
-  until "$@"; do
-    if ((SECONDS >= deadline)); then
-      fail "timed out waiting for: $what"
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-pane_has() { pane | grep -qF -- "$1"; }
-row_is() { [ "$(pane | sed -n "$1p")" = "$2" ]; }
-cursor_is() { [ "$(cursor)" = "$1" ]; }
-ended() { [ -s "$WORK/rc" ]; }
+# A server of its own, and the helpers that drive it.
+. "$(dirname "$0")/tmux_lib.sh"
+start_tmux_server
 
 # A small story: two cards in code page 437 ("Début", "êtes").
 mkdir "$WORK/story"
