@@ -60,16 +60,7 @@ int main(int argc, char** argv) {
   uint64_t edits = 0;
   char buffer[1 << 16];
   for (;;) {
-    std::string body, reason;
-    for (;;) {
-      const histo::MessageReader::Status s = reader.Next(&body, &reason);
-      if (s == histo::MessageReader::Status::kNone) break;
-      if (s == histo::MessageReader::Status::kBadFrame) {
-        server.FramingError(reason);
-      } else {
-        server.Handle(body);
-      }
-      if (server.finished()) break;
+    while (!server.finished() && server.HandleNext(reader)) {
     }
     if (!Drain(server)) return server.exitCode();
     if (server.finished()) return server.exitCode();

@@ -65,15 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t a = input.size() / 3, b = 2 * input.size() / 3;
   for (std::string_view piece : {input.substr(0, a), input.substr(a, b - a), input.substr(b)}) {
     reader.Feed(piece);
-    std::string body, reason;
-    for (;;) {
-      const histo::MessageReader::Status s = reader.Next(&body, &reason);
-      if (s == histo::MessageReader::Status::kNone) break;
-      if (s == histo::MessageReader::Status::kBadFrame) {
-        server.FramingError(reason);
-      } else {
-        server.Handle(body);
-      }
+    while (server.HandleNext(reader)) {
       if (server.PublishNow() || server.PublishLater()) server.Publish();
       CheckOutput(server);
       if (server.finished()) return 0;

@@ -73,6 +73,17 @@ void Server::Notify(const std::string& method, const Json& params) {
 
 void Server::FramingError(const std::string& reason) { Fail(nullptr, kParseError, "message illisible : " + reason); }
 
+bool Server::HandleNext(MessageReader& reader) {
+  std::string body, reason;
+  switch (reader.Next(&body, &reason)) {
+    case MessageReader::Status::kNone: return false;
+    case MessageReader::Status::kBadFrame: FramingError(reason); return true;
+    case MessageReader::Status::kMessage: break;
+  }
+  Handle(body);
+  return true;
+}
+
 void Server::Handle(std::string_view body) {
   Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) {

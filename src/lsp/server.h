@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/framing.h"
 #include "lsp/source_text.h"
 #include "lsp/workspace.h"
 #include "platform/file_system.h"
@@ -27,6 +28,9 @@ class Server {
   void Handle(std::string_view body);
   // A frame that could not be read: a parse error, as JSON-RPC tells it.
   void FramingError(const std::string& reason);
+  // The next message that `reader` holds whole, or its next bad frame;
+  // false when it holds neither.
+  bool HandleNext(MessageReader& reader);
 
   // Findings to publish: now (after an open, a save, the start), or once the
   // edits have stopped for a moment (after a change).
