@@ -9,22 +9,19 @@ namespace histo {
 
 namespace {
 
-std::string_view SeverityWord(Severity s) {
-  switch (s) {
-    case Severity::kError: return "erreur";
-    case Severity::kWarning: return "avertissement";
-    case Severity::kNote: return "note";
-  }
-  return "";
-}
+// How each severity is written: its French word for people, its colour at a
+// terminal, its token in JSON.
+struct SeverityLook {
+  std::string_view word, colour, token;
+};
 
-std::string_view SeverityColour(Severity s) {
+SeverityLook LookOf(Severity s) {
   switch (s) {
-    case Severity::kError: return "\x1b[1;31m";
-    case Severity::kWarning: return "\x1b[1;35m";
-    case Severity::kNote: return "\x1b[1;36m";
+    case Severity::kError: return {"erreur", "\x1b[1;31m", "error"};
+    case Severity::kWarning: return {"avertissement", "\x1b[1;35m", "warning"};
+    case Severity::kNote: return {"note", "\x1b[1;36m", "note"};
   }
-  return "";
+  return {};
 }
 
 void AppendLine(std::string* out, const Diagnostics& all, const Diagnostic& d, bool colour) {
@@ -37,22 +34,13 @@ void AppendLine(std::string* out, const Diagnostics& all, const Diagnostic& d, b
   }
   if (colour) *out += "\x1b[0m";
   *out += ' ';
-  if (colour) *out += SeverityColour(d.severity());
-  *out += SeverityWord(d.severity());
+  if (colour) *out += LookOf(d.severity()).colour;
+  *out += LookOf(d.severity()).word;
   *out += ':';
   if (colour) *out += "\x1b[0m";
   *out += ' ';
   *out += d.message;
   *out += '\n';
-}
-
-std::string_view SeverityToken(Severity s) {
-  switch (s) {
-    case Severity::kError: return "error";
-    case Severity::kWarning: return "warning";
-    case Severity::kNote: return "note";
-  }
-  return "";
 }
 
 nlohmann::ordered_json ToJson(const Diagnostics& all, const Diagnostic& d) {
@@ -67,7 +55,7 @@ nlohmann::ordered_json ToJson(const Diagnostics& all, const Diagnostic& d) {
     j["column"] = d.at.column;
     j["endColumn"] = d.at.endColumn;
   }
-  j["severity"] = SeverityToken(d.severity());
+  j["severity"] = LookOf(d.severity()).token;
   j["code"] = CodeName(d.code);
   j["message"] = d.message;
   return j;

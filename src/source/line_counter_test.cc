@@ -77,6 +77,20 @@ std::string Generate(std::mt19937& rng, size_t length) {
   return s;
 }
 
+// What the counter noted of a whole source: the first line end that is not
+// CR LF (and whether it is an LF), and the encoding with its place.
+void ExpectFindings(const LineCounter& counter, TextPlace odd, bool oddIsLf, SourceEncoding encoding,
+                    TextPlace encodingPlace, const std::string& what) {
+  EXPECT_EQ(counter.oddLineEnd().line, odd.line) << what;
+  EXPECT_EQ(counter.oddLineEnd().column, odd.column) << what;
+  if (odd.line != 0) {
+    EXPECT_EQ(counter.oddLineEndIsLf(), oddIsLf) << what;
+  }
+  EXPECT_EQ(counter.encoding(), encoding) << what;
+  EXPECT_EQ(counter.encodingPlace().line, encodingPlace.line) << what;
+  EXPECT_EQ(counter.encodingPlace().column, encodingPlace.column) << what;
+}
+
 class LineCounterPaths : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override { was_ = UseWideLineCounts(GetParam()); }
@@ -111,14 +125,8 @@ TEST_P(LineCounterPaths, SameAsThePlainCountInEveryWindowing) {
         ++checked;
       }
     }
-    EXPECT_EQ(counter.oddLineEnd().line, want.oddLineEnd.line) << round;
-    EXPECT_EQ(counter.oddLineEnd().column, want.oddLineEnd.column) << round;
-    if (want.oddLineEnd.line != 0) {
-      EXPECT_EQ(counter.oddLineEndIsLf(), want.oddIsLf) << round;
-    }
-    EXPECT_EQ(counter.encoding(), want.encoding) << round;
-    EXPECT_EQ(counter.encodingPlace().line, want.encodingPlace.line) << round;
-    EXPECT_EQ(counter.encodingPlace().column, want.encodingPlace.column) << round;
+    ExpectFindings(counter, want.oddLineEnd, want.oddIsLf, want.encoding, want.encodingPlace,
+                   "round " + std::to_string(round));
   }
   EXPECT_GT(checked, 10000);
 }
@@ -157,14 +165,7 @@ TEST_P(LineCounterPaths, FindingsOfSmallFiles) {
     const std::string s = c.text;
     LineCounter counter;
     counter.CountTo(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, static_cast<int64_t>(s.size()));
-    EXPECT_EQ(counter.oddLineEnd().line, c.odd.line) << s;
-    EXPECT_EQ(counter.oddLineEnd().column, c.odd.column) << s;
-    if (c.odd.line != 0) {
-      EXPECT_EQ(counter.oddLineEndIsLf(), c.oddIsLf) << s;
-    }
-    EXPECT_EQ(counter.encoding(), c.encoding) << s;
-    EXPECT_EQ(counter.encodingPlace().line, c.encodingPlace.line) << s;
-    EXPECT_EQ(counter.encodingPlace().column, c.encodingPlace.column) << s;
+    ExpectFindings(counter, c.odd, c.oddIsLf, c.encoding, c.encodingPlace, s);
   }
 }
 
