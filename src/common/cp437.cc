@@ -4,24 +4,25 @@
 #include <cstring>
 
 namespace histo {
-namespace {
-
-void PutUtf8(char32_t cp, std::string* out) {
+void AppendUtf8(char32_t cp, std::string* out) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
     out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
     out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
+  } else if (cp < 0x10000) {
     out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
 
-}  // namespace
-
-void AppendCp437AsUtf8(unsigned char byte, std::string* out) { PutUtf8(Cp437ToUnicode(byte), out); }
+void AppendCp437AsUtf8(unsigned char byte, std::string* out) { AppendUtf8(Cp437ToUnicode(byte), out); }
 
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
@@ -39,7 +40,7 @@ std::string Cp437ToUtf8(std::string_view text) {
     while (ascii < text.size() && text[ascii] >= 0x20 && text[ascii] < 0x7F) ++ascii;
     out.append(text.data() + i, ascii - i);
     i = ascii;
-    if (i < text.size()) PutUtf8(Cp437ToUnicode(static_cast<unsigned char>(text[i++])), &out);
+    if (i < text.size()) AppendUtf8(Cp437ToUnicode(static_cast<unsigned char>(text[i++])), &out);
   }
   return out;
 }

@@ -60,6 +60,8 @@ inline constexpr std::array<unsigned char, 256> kFromLatin1 = [] {
 // 127 are their glyphs (☺ ☻ ♥ … ⌂), byte 0 a blank.
 constexpr char32_t Cp437ToUnicode(unsigned char byte) { return cp437_internal::kToUnicode[byte]; }
 void AppendCp437AsUtf8(unsigned char byte, std::string* out);
+// A Unicode character in UTF-8 (one to four bytes).
+void AppendUtf8(char32_t cp, std::string* out);
 std::string Cp437ToUtf8(std::string_view text);
 
 // The byte of a Unicode character in code page 437, or -1 when it has none.

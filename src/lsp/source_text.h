@@ -24,8 +24,6 @@ struct LspPosition {
   int32_t character = 0;
 };
 
-void AppendUtf8(char32_t cp, std::string* out);
-
 class SourceText {
  public:
   SourceText() { Index(); }
