@@ -46,9 +46,19 @@ int32_t Diagnostics::AddFile(std::string name) {
   return static_cast<int32_t>(files_.size()) - 1;
 }
 
+namespace {
+
+// A message as the state file writes it (code page 437, a leading blank) as
+// a finding says it.
+std::string FindingText(std::string_view cp437) {
+  if (!cp437.empty() && cp437.front() == ' ') cp437.remove_prefix(1);
+  return Cp437ToUtf8(cp437);
+}
+
+}  // namespace
+
 void Diagnostics::AddCp437(DiagnosticCode code, SourceRange at, std::string_view message) {
-  if (!message.empty() && message.front() == ' ') message.remove_prefix(1);
-  items_.push_back(Diagnostic{code, at, Cp437ToUtf8(message), {}});
+  items_.push_back(Diagnostic{code, at, FindingText(message), {}});
 }
 
 void Diagnostics::Sort() {
@@ -97,8 +107,7 @@ bool Holds(const std::vector<uint64_t>& ranks, const CardKey& key) {
 std::string Message(MessageKind kind, const CardKey& key, int copies = 0) {
   std::string line;
   AppendMessage(&line, kind, KeyAddressText(key), copies);
-  if (!line.empty() && line.front() == ' ') line.erase(0, 1);
-  return Cp437ToUtf8(line);
+  return FindingText(line);
 }
 
 }  // namespace

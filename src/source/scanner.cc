@@ -67,11 +67,15 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
   ScanOutputs& out = ctx.out;
   CalledAddress called = ParseCalledAddress(callLine);
   SourceRange at;
+  // The address as written: from the byte after the "@" to the line's end
+  // (the whole line when it has no "@").
+  const size_t marker = out.diagnostics != nullptr ? callLine.find('@') : std::string_view::npos;
+  std::string_view written;
   if (out.diagnostics != nullptr) {
-    // The address as written: from the byte after the "@" to the line's end.
-    const size_t marker = callLine.find('@');
     const size_t from = marker == std::string_view::npos ? 0 : marker + 1;
-    at = RangeAt(ctx, place, from, TrimmedEnd(callLine, from, callLine.size()));
+    const size_t to = TrimmedEnd(callLine, from, callLine.size());
+    at = RangeAt(ctx, place, from, to);
+    written = callLine.substr(from, to - from);
   }
   ctx.line.clear();
   AppendCallListingLine(&ctx.line, ctx.name, ctx.cardAddress.view(), called.text.view(), called.conforms);
@@ -81,10 +85,9 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
     if (out.diagnostics != nullptr) {
       std::string message;
       AppendMessage(&message, kBadCalledAddress, called.text.view());
-      const size_t marker = callLine.find('@');
       message += marker == std::string_view::npos ? " (pas de « @ » dans la ligne)"_cp : " (écrit « @"_cp;
       if (marker != std::string_view::npos) {
-        message += callLine.substr(marker + 1, static_cast<size_t>(at.endColumn - at.column));
+        message += written;
         message += " »)"_cp;
       }
       Tell(ctx, DiagnosticCode::kBadCalledAddress, at, message);
@@ -96,7 +99,7 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
   if (out.diagnostics != nullptr && called.text.at(1) == '0') {
     std::string message;
     message += "« @"_cp;
-    message += RemoveBlanks(callLine.substr(callLine.find('@') + 1)).view();
+    message += RemoveBlanks(written).view();
     message += " » appelle la fiche de lettre « 0 » et de numéro "_cp;
     message += std::to_string(called.number);
     message += " : un « 0 » en tête d'un appel est lu comme une lettre (un en-tête « @0"_cp;
