@@ -11,26 +11,16 @@
 #include "lsp/server.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
 // The quiet after an edit before the findings are published.
 constexpr auto kQuiet = std::chrono::milliseconds(150);
 
-bool WriteAll(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool Drain(histo::Server& server) {
   for (const std::string& body : server.TakeOutput())
-    if (!WriteAll(histo::Frame(body))) return false;
+    if (histo::WriteChecked(STDOUT_FILENO, histo::Frame(body)) != 0) return false;
   return true;
 }
 
