@@ -126,12 +126,13 @@ std::string Workspace::PathOf(std::string_view name) const {
   return dir_ == "/" ? "/" + std::string(name) : dir_ + "/" + std::string(name);
 }
 
-bool Workspace::IsSourcePath(std::string_view path) const {
+std::string Workspace::SourceNameOf(std::string_view path) const {
   const std::string p = Normalized(path);
   const size_t slash = p.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-  if (dir != dir_) return false;
-  return IsCandidateSource(SplitFilter{dir_, "", pattern_}, std::string_view(p).substr(slash + 1));
+  std::string name = p.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (dir != dir_ || !IsCandidateSource(SplitFilter{dir_, "", pattern_}, name)) return {};
+  return name;
 }
 
 SourceFile& Workspace::Add(const std::string& name) {
@@ -177,9 +178,9 @@ void Workspace::LoadFromDisk() {
 }
 
 SourceFile* Workspace::Open(const std::string& path, const std::string& uri, std::string_view utf8) {
-  if (!IsSourcePath(path)) return nullptr;
-  const std::string p = Normalized(path);
-  SourceFile& f = Add(p.substr(p.rfind('/') + 1));
+  const std::string name = SourceNameOf(path);
+  if (name.empty()) return nullptr;
+  SourceFile& f = Add(name);
   f.uri = uri;
   f.open = true;
   f.text = SourceText::FromUtf8(utf8);
@@ -195,11 +196,13 @@ void Workspace::Close(const std::string& path) {
 }
 
 void Workspace::DiskChanged(const std::string& path) {
-  if (!IsSourcePath(path)) return;
-  SourceFile* f = Find(path);
+  const std::string name = SourceNameOf(path);
+  if (name.empty()) return;
+  auto found = byName_.find(name);
+  SourceFile* f = found == byName_.end() ? nullptr : found->second.get();
   if (f != nullptr && f->open) return;  // the editor's buffer holds it
   std::string bytes;
-  const std::string p = Normalized(path);
+  const std::string p = PathOf(name);
   FileInfo info;
   if (fs_.Stat(p, &info) != 0 || info.isDirectory || !ReadWholeFile(fs_, p, &bytes)) {
     if (f != nullptr) {
@@ -208,15 +211,13 @@ void Workspace::DiskChanged(const std::string& path) {
     }
     return;
   }
-  SourceFile& g = f != nullptr ? *f : Add(p.substr(p.rfind('/') + 1));
+  SourceFile& g = f != nullptr ? *f : Add(name);
   g.text = SourceText::FromCp437(std::move(bytes));
   MarkDirty(g);
 }
 
 SourceFile* Workspace::Find(std::string_view path) {
-  if (!IsSourcePath(path)) return nullptr;
-  const std::string p = Normalized(path);
-  auto it = byName_.find(p.substr(p.rfind('/') + 1));
+  auto it = byName_.find(SourceNameOf(path));
   return it == byName_.end() ? nullptr : it->second.get();
 }
 

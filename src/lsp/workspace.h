@@ -66,8 +66,9 @@ class Workspace {
   // Lists the folder and reads the sources the filter selects; open
   // buffers stay as the editor holds them.
   void LoadFromDisk();
-  // Whether `path` is a source by the filter (a bare name in its folder).
-  bool IsSourcePath(std::string_view path) const;
+  // The name of `path` in the folder when the filter selects it as a
+  // source; empty when it does not.
+  std::string SourceNameOf(std::string_view path) const;
   // An editor's buffer, for a source: nullptr when `path` is not one.
   SourceFile* Open(const std::string& path, const std::string& uri, std::string_view utf8);
   // Back to the disk's copy, or gone when the disk has none.
