@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 SKIP = 77
@@ -126,10 +127,29 @@ def pdf_outline_titles(pdf):
     return titles
 
 
+def wait_until_kept(b, url, length, seconds=20):
+    """Waits until a page in another tab (another renderer) reads, in the
+    browser's storage, a kept path of `length` cards."""
+    probe = os.path.join(os.path.dirname(url[len("file://"):]), "sonde.html")
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write("<!doctype html><title>sonde</title>")
+    main = b.current_window_handle
+    b.switch_to.new_window("tab")
+    b.get("file://" + probe)
+    read = ("return Object.keys(localStorage).filter(k => k.startsWith('histo:'))"
+            ".map(k => JSON.parse(localStorage.getItem(k)).path.length)")
+    deadline = time.monotonic() + seconds
+    while length not in b.execute_script(read) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    kept = b.execute_script(read)
+    b.close()
+    b.switch_to.window(main)
+    check(length in kept, f"the browser never kept a path of {length} cards: {kept}")
+
+
 def sample_story(page, url):
     b = page.b
-    b.get(url)
-    b.execute_script("localStorage.clear()")
+    # The browser's profile is new: nothing kept yet.
     b.get(url)
     check(page.title() == "Fiche 1", f"starts at the first card, not {page.title()!r}")
     check(page.text() == "Vous êtes devant la porte du donjon. Une torche brûle à côté.", repr(page.text()))
@@ -159,8 +179,19 @@ def sample_story(page, url):
     check(page.title() == "Fiche C1", page.title())
     check(page.js("return document.getElementById('avance').disabled"), "a choice drops what lay ahead")
     # A reload resumes where the reader was, path included, even when the
-    # click came before the page had read the card's text.
+    # click came before the page had read the card's text. Under a heavy load
+    # Chromium now and then hands a reloaded page an empty storage (seen:
+    # getItem null and length 0, while another tab reads the path): the page
+    # then starts at the first card without writing over the kept path, and
+    # the next reload finds it. The reload waits until another tab sees the
+    # path kept.
+    wait_until_kept(b, url, 3)
     b.refresh()
+    for _ in range(3):
+        if page.js("return window.histoMesures.repris"):
+            break
+        check(page.title() == "Fiche 1", f"nothing kept was found, yet the page shows {page.title()!r}")
+        b.refresh()
     check(page.title() == "Fiche C1", f"after reload: {page.title()!r}")
     # Its text comes after the player in the page: shown once it is read.
     check(page.text() == "Une cave humide. Un passage mène plus loin.", repr(page.text()))

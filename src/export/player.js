@@ -28,12 +28,12 @@
 
   // The path taken: `path[at]` is the card shown; back and forward move in
   // it, a choice drops what lay ahead.
-  var path = [first], at = 0;
+  var path = [first], at = 0, resumed = false;
   try {
     var kept = JSON.parse(localStorage.getItem(storageKey) || "null");
     if (kept && Array.isArray(kept.path) && kept.path.length > 0 && kept.path.every(valid) &&
         Number.isInteger(kept.at) && kept.at >= 0 && kept.at < kept.path.length) {
-      path = kept.path; at = kept.at;
+      path = kept.path; at = kept.at; resumed = true;
     }
   } catch (e) { /* no storage, or a value of no use: start afresh */ }
   function keep() {
@@ -45,7 +45,6 @@
   var pending = null;  // the `focus` of a show() that waits for the page
   function show(focus) {
     var n = path[at], c = card(n);
-    keep();  // the path the reader took, even before its card's text is read
     if (!(n in texts) && !$("t" + n)) {
       $("fiche-titre").textContent = "Fiche " + c.a;
       $("fiche-texte").textContent = "Chargement…";
@@ -86,11 +85,18 @@
     if (focus) $("fiche-titre").focus();
   }
 
+  // The reader moved: the path is kept at once, even before the card's text
+  // is read. Showing alone keeps nothing, so that a page that found no kept
+  // path never writes over one.
+  function moved() {
+    keep();
+    show(true);
+  }
   function go(n) {
     path = path.slice(0, at + 1);
     path.push(n);
     at = path.length - 1;
-    show(true);
+    moved();
   }
   function choose(i) {
     var call = card(path[at]).ch[i];
@@ -102,9 +108,9 @@
     go(call[1]);
   }
 
-  $("retour").addEventListener("click", function () { if (at > 0) { at--; show(true); } });
-  $("avance").addEventListener("click", function () { if (at < path.length - 1) { at++; show(true); } });
-  $("recommencer").addEventListener("click", function () { path = [first]; at = 0; show(true); });
+  $("retour").addEventListener("click", function () { if (at > 0) { at--; moved(); } });
+  $("avance").addEventListener("click", function () { if (at < path.length - 1) { at++; moved(); } });
+  $("recommencer").addEventListener("click", function () { path = [first]; at = 0; moved(); });
   document.addEventListener("keydown", function (e) {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     var t = e.target;
@@ -232,7 +238,7 @@
   show(false);
   var rendered = performance.now();
   // Timings the page's own tests read.
-  window.histoMesures = { demarrage: start, premiereFiche: rendered };
+  window.histoMesures = { demarrage: start, premiereFiche: rendered, repris: resumed };
   requestAnimationFrame(function () { window.histoMesures.premiereImage = performance.now(); });
   function whenRead() {
     if (pending !== null) show(pending);
