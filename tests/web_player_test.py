@@ -238,6 +238,25 @@ def sample_story(page, url):
         check(str(n) in titles, f"section {n} in the PDF's outline {titles!r}")
 
 
+def page_without_map(page, url_dir):
+    """The sample's page as a build without Graphviz makes it: the author view
+    says there is no map, and still lists the cards and sums the story up."""
+    with open(os.path.join(url_dir, "donjon.html"), encoding="utf-8") as f:
+        html = re.sub(r'(<script type="application/json" id="carte-svg">).*?(</script>)', r"\1null\2", f.read(),
+                      count=1, flags=re.S)
+    with open(os.path.join(url_dir, "sans-carte.html"), "w", encoding="utf-8") as f:
+        f.write(html)
+    page.b.get("file://" + os.path.join(url_dir, "sans-carte.html"))
+    page.click("vue-auteur")
+    check(page.js("return document.getElementById('carte').textContent") == "Pas de carte dans cette page.", "no map")
+    check(page.js("return document.querySelectorAll('#aller-a option').length") == 8, "every card to go to")
+    summary = page.js("return document.getElementById('auteur-bilan').textContent")
+    check(summary.startswith("8 fiches, 1 fin, "), repr(summary))
+    page.js("document.getElementById('aller-a').value = '6'")
+    page.click("aller")
+    check(page.title() == "Fiche C7", page.title())
+
+
 def every_byte_story(histo, lire, page, url_dir):
     """Texts with markup, "&" and every code page 437 byte."""
     every = bytes(b for b in range(256) if b not in (0x0D, 0x0A, 0x1A))
@@ -291,6 +310,7 @@ def main():
         try:
             page = Page(browser)
             sample_story(page, url)
+            page_without_map(page, tmp)
             every_byte_story(histo, lire, page, tmp)
         finally:
             browser.quit()

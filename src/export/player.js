@@ -120,14 +120,11 @@
 
   // The author view: the map, the current card marked, a click on a card
   // jumps there.
-  var authorOpen = false, mapBuilt = false;
+  var authorOpen = false, authorBuilt = false;
   function buildMap() {
-    mapBuilt = true;
     var source = JSON.parse($("carte-svg").textContent);
-    if (!source) { $("carte").textContent = "Pas de carte dans cette page."; return; }
-    var doc = new DOMParser().parseFromString(source, "text/html");
-    var svg = doc.querySelector("svg");
-    if (!svg) return;
+    var svg = source && new DOMParser().parseFromString(source, "text/html").querySelector("svg");
+    if (!svg) { $("carte").textContent = "Pas de carte dans cette page."; return; }
     $("carte").appendChild(document.adoptNode(svg));
     // A map not much wider than its box is shrunk to fit; a larger one keeps
     // its size and scrolls, or its labels could not be read.
@@ -138,6 +135,12 @@
       var n = Number(g.id.slice("fiche-".length));
       if (valid(n)) go(n);
     });
+  }
+  // The list and the summary come from the story data: a page without a
+  // map has them too.
+  function buildAuthorView() {
+    authorBuilt = true;
+    buildMap();
     var select = $("aller-a");
     cards.forEach(function (c, i) {
       var o = document.createElement("option");
@@ -157,7 +160,7 @@
       plural(missing, "appel") + " vers une fiche absente.";
   }
   function author() {
-    if (!mapBuilt) buildMap();
+    if (!authorBuilt) buildAuthorView();
     var n = path[at], c = card(n);
     var marks = [];
     if (n === first) marks.push("première fiche");
