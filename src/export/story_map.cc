@@ -3,8 +3,8 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "common/cp437.h"
 #include "common/short_string.h"
@@ -14,26 +14,19 @@ namespace histo {
 
 namespace {
 
-constexpr size_t kLabelChars = 40;
-
-// Code page 437 text as a Graphviz label in UTF-8, cut to kLabelChars
-// characters. Graphviz reads entities and backslash escapes in labels
-// ("\N" is the node's name): "&" and "\" are written so that they stand
-// for themselves.
+// Graphviz reads entities and backslash escapes in labels ("\N" is the
+// node's name): "&" and "\" are written so that they stand for themselves.
 std::string Label(std::string_view cp437) {
-  std::string out;
-  for (size_t i = 0; i < cp437.size() && i < kLabelChars; ++i) {
-    unsigned char c = static_cast<unsigned char>(cp437[i]);
+  return DrawnLabel(cp437, [](unsigned char c, std::string* out) {
     if (c == '&') {
-      out += "&amp;";
+      *out += "&amp;";
     } else if (c == '\\') {
-      out += "\\\\";
+      *out += "\\\\";
     } else {
-      AppendCp437AsUtf8(c, &out);
+      return false;
     }
-  }
-  if (cp437.size() > kLabelChars) out += "…";
-  return out;
+    return true;
+  });
 }
 
 // cgraph's functions take char* for text they only read.
@@ -76,8 +69,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libpango\nleak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n";
 }
 #endif
-
-const char* MapEngine(int calls) { return calls <= kMapRankedCalls ? "dot" : "sfdp"; }
 
 bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* svg, std::string* reason) {
   const int count = static_cast<int>(graph.cards.size());
@@ -141,9 +132,8 @@ bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* s
     Set(n, "style", style);
     Set(n, "fillcolor", fill);
   }
-  // One red node per missing address: the same key, however written, is
-  // the same missing card; a text that does not conform stands for itself.
-  std::map<std::string, Agnode_t*> missing;
+  std::vector<Agnode_t*> missing(1, nullptr);  // by MissingCards' number
+  MissingCards missingCards;
   for (int i = 1; i <= count; ++i) {
     const StoryCard& card = graph.card(i);
     for (size_t c = 0; c < card.targets.size(); ++c) {
@@ -152,22 +142,19 @@ bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* s
       if (card.targets[c] != 0) {
         to = nodes[static_cast<size_t>(card.targets[c])];
       } else {
-        std::string id = call.conforms ? "k" + std::string(reinterpret_cast<const char*>(call.key.bytes), kKeySize)
-                                       : "t" + call.called.str();
-        auto [it, added] = missing.emplace(id, nullptr);
+        bool added = false;
+        const int k = missingCards.Of(call, &added);
         if (added) {
-          std::string k = std::to_string(missing.size());
-          it->second = agnode(g.get(), C("absente" + k), 1);
-          std::string label = call.conforms ? Label(ShownAddress(call.key)) + "\nn'existe pas"
-                                            : Label(call.called.view()) + "\nnon conforme";
-          Set(it->second, "label", label);
-          Set(it->second, "id", "absente-" + k);
-          Set(it->second, "class", "absente");
-          Set(it->second, "shape", "octagon");
-          Set(it->second, "color", "red");
-          Set(it->second, "fontcolor", "red");
+          Agnode_t* node = agnode(g.get(), C("absente" + std::to_string(k)), 1);
+          Set(node, "label", Label(MissingCards::Address(call)) + "\n" + std::string(MissingCards::Fault(call)));
+          Set(node, "id", "absente-" + std::to_string(k));
+          Set(node, "class", "absente");
+          Set(node, "shape", "octagon");
+          Set(node, "color", "red");
+          Set(node, "fontcolor", "red");
+          missing.push_back(node);
         }
-        to = it->second;
+        to = missing[static_cast<size_t>(k)];
       }
       Agedge_t* e = agedge(g.get(), nodes[static_cast<size_t>(i)], to, nullptr, 1);
       if (ranked) Set(e, "label", Label(Trim(call.Label())));

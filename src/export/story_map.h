@@ -17,7 +17,7 @@ namespace histo {
 constexpr int kMapRankedCalls = 100;
 
 // The layout engine of a map with `calls` calls: "dot" or "sfdp".
-const char* MapEngine(int calls);
+constexpr const char* MapEngine(int calls) { return calls <= kMapRankedCalls ? "dot" : "sfdp"; }
 
 // The map in SVG (UTF-8). Each card is a node with the SVG id "fiche-N" (N
 // its index position) and the classes "node fiche" plus, as they apply,

@@ -5,11 +5,9 @@
 
 namespace histo {
 
-const char* MapEngine(int calls) { return calls <= kMapRankedCalls ? "dot" : "sfdp"; }
-
 bool StoryMapSvg(const StoryFile&, const StoryGraph&, std::string* svg, std::string* reason) {
   svg->clear();
-  *reason = Cp("ce histo-lire est construit sans la bibliothèque de Graphviz");
+  *reason = "ce histo-lire est construit sans la bibliothèque de Graphviz"_cp;
   return false;
 }
 

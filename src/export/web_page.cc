@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/cp437.h"
-#include "common/short_string.h"
 #include "export/page_assets.h"
 #include "reader/card_text.h"
 
@@ -49,11 +48,6 @@ std::string Fingerprint(std::string_view bytes) {
 
 std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(cp437); }
 
-// What a call leads to, as a reader is told it.
-std::string CalledName(const CallLine& call) {
-  return call.conforms ? ShownAddress(call.key) : std::string(Trim(call.called.view(), " \t\r"));
-}
-
 json Index(const StoryFile& story, const StoryGraph& graph, std::string_view title) {
   json cards = json::array();
   for (int i = 1; i <= story.cardCount; ++i) {
@@ -61,7 +55,7 @@ json Index(const StoryFile& story, const StoryGraph& graph, std::string_view tit
     json calls = json::array();
     for (size_t c = 0; c < card.targets.size(); ++c) {
       const CallLine& call = card.text.calls[c];
-      calls.push_back({Utf8(Trim(call.Label(), " \t\r")), card.targets[c], Utf8(CalledName(call))});
+      calls.push_back({Utf8(ShownLabel(call)), card.targets[c], Utf8(CalledName(call))});
     }
     cards.push_back({{"a", Utf8(ShownAddress(story.Entry(i)))},
                      {"c", Utf8(HeaderComment(card.text.headerLine.view()))},

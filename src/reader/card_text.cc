@@ -61,6 +61,12 @@ std::string ShownAddress(const CardKey& key) {
   return ShownAddress(e);
 }
 
+std::string_view ShownLabel(const CallLine& call) { return Trim(call.Label(), " \t\r"); }
+
+std::string CalledName(const CallLine& call) {
+  return call.conforms ? ShownAddress(call.key) : std::string(Trim(call.called.view(), " \t\r"));
+}
+
 std::string ReaderText(std::string_view text, const CardText& card) {
   std::string out;
   size_t at = std::min(card.headerEnd, text.size());

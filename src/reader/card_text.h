@@ -48,6 +48,12 @@ std::string_view HeaderComment(std::string_view headerLine);
 std::string ShownAddress(const CardEntry& entry);
 std::string ShownAddress(const CardKey& key);
 
+// What a reader is shown of a call: its label without blanks, tabs and a
+// carriage return at either end, and what it leads to (the called address
+// as an author writes it, or as written when it does not conform).
+std::string_view ShownLabel(const CallLine& call);
+std::string CalledName(const CallLine& call);
+
 // What a reader sees of a card: its text without the header line and the
 // call lines, up to an end-of-text mark (byte 26) if there is one.
 std::string ReaderText(std::string_view text, const CardText& card);

@@ -11,12 +11,15 @@
 
 namespace histo {
 
+void ReaderError(const ReaderIo& io, std::string_view cp437) {
+  io.err << Cp437ToUtf8("histo-lire : " + std::string(cp437)) << '\n';
+}
+
 namespace {
 
 // Every text is put together in code page 437 and turned into UTF-8 only
 // here, on its way out.
 void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
-void Error(const ReaderIo& io, std::string_view cp437) { Line(io.err, "histo-lire : " + std::string(cp437)); }
 
 std::string N(int64_t v) { return std::to_string(v); }
 
@@ -67,7 +70,7 @@ int Verify(const StoryFile& story, const std::string& name, const ReaderIo& io) 
   }
   Line(io.out, name + " : " + Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + ".");
   for (const std::string& fault : story.faults) Line(io.out, "  " + fault);
-  Error(io, name + std::string(" n'est pas un fichier d'histoire conforme."_cp));
+  ReaderError(io, name + std::string(" n'est pas un fichier d'histoire conforme."_cp));
   return kReaderFaulty;
 }
 
@@ -88,7 +91,7 @@ void List(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
 int ShowCards(const StoryFile& story, const CardKey& key, const std::string& name, const ReaderIo& io) {
   uint16_t hit = 0;
   if (!FindKey(*story.index, key, &hit)) {
-    Error(io, "pas de fiche " + ShownAddress(key) + " dans " + name + ".");
+    ReaderError(io, "pas de fiche " + ShownAddress(key) + " dans " + name + ".");
     return kReaderFaulty;
   }
   // Cards with the same address stand next to each other in the index.
@@ -196,7 +199,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
       io.out << "histo-lire " << HISTO_VERSION << '\n';
       return kReaderDone;
     }
-    Error(io, std::string("option inconnue « "_cp) + Utf8ToCp437(arg) + std::string(" » ; voir « histo-lire --help »."_cp));
+    ReaderError(io, std::string("option inconnue « "_cp) + Utf8ToCp437(arg) + std::string(" » ; voir « histo-lire --help »."_cp));
     return kReaderUsage;
   }
   if (operands.empty()) {
@@ -216,18 +219,18 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     if (command == e.name) extra = &e;
   known = known || extra != nullptr;
   if (!known) {
-    Error(io, "commande inconnue " + std::string("« "_cp) + Utf8ToCp437(command) + std::string(" »."_cp));
+    ReaderError(io, "commande inconnue " + std::string("« "_cp) + Utf8ToCp437(command) + std::string(" »."_cp));
     Usage(io.err, extras);
     return kReaderUsage;
   }
   const size_t wanted = command == "fiche" ? 3 : 2;
   if (operands.size() != wanted) {
-    Error(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
+    ReaderError(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
     Usage(io.err, extras);
     return kReaderUsage;
   }
   if (command == "fiche" && !ReadAddressArgument(Utf8ToCp437(operands[2]), &key)) {
-    Error(io, "adresse " + std::string("« "_cp) + Utf8ToCp437(operands[2]) + std::string(" » non conforme ("_cp) + kAddressExamples + ").");
+    ReaderError(io, "adresse " + std::string("« "_cp) + Utf8ToCp437(operands[2]) + std::string(" » non conforme ("_cp) + kAddressExamples + ").");
     return kReaderUsage;
   }
 
@@ -235,15 +238,15 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   StoryFile story;
   std::string reason;
   if (!LoadStoryFile(fs, operands[1], &story, &reason)) {
-    Error(io, "impossible de lire " + name + " : " + reason + ".");
+    ReaderError(io, "impossible de lire " + name + " : " + reason + ".");
     return kReaderFaulty;
   }
   if (command == "verifier") return Verify(story, name, io);
   if (!story.ok()) {
-    Error(io, name + " n'est pas un fichier d'histoire conforme (" +
+    ReaderError(io, name + " n'est pas un fichier d'histoire conforme (" +
                   Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + "), le premier :");
-    Error(io, "  " + story.faults.front());
-    Error(io, std::string("voir « histo-lire verifier "_cp) + name + std::string(" »."_cp));
+    ReaderError(io, "  " + story.faults.front());
+    ReaderError(io, std::string("voir « histo-lire verifier "_cp) + name + std::string(" »."_cp));
     return kReaderFaulty;
   }
   if (command == "fiche") return ShowCards(story, key, name, io);

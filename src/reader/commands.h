@@ -35,6 +35,10 @@ struct ReaderIo {
 // as the builder refuses such a call.
 bool ReadAddressArgument(std::string_view text, CardKey* key);
 
+// A message of histo-lire on `io.err`: "histo-lire : " and the code page
+// 437 text, in UTF-8, on a line of its own.
+void ReaderError(const ReaderIo& io, std::string_view cp437);
+
 struct StoryFile;
 struct StoryGraph;
 

@@ -13,15 +13,6 @@ namespace {
 
 void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
 
-// A reader's line and the texts shown to a reader, blanks, tabs and a
-// carriage return left out.
-std::string_view TrimBlanks(std::string_view s) { return Trim(s, " \t\r"); }
-
-// What a call leads to, as a reader is told it.
-std::string CalledName(const CallLine& call) {
-  return call.conforms ? ShownAddress(call.key) : std::string(TrimBlanks(call.called.view()));
-}
-
 void ShowCard(const StoryFile& story, const StoryGraph& graph, int position, std::ostream& out) {
   const StoryCard& card = graph.card(position);
   Line(out, "--- Fiche " + ShownAddress(story.Entry(position)) + " ---");
@@ -30,7 +21,7 @@ void ShowCard(const StoryFile& story, const StoryGraph& graph, int position, std
   if (!text.empty() && text.back() != '\n') out << '\n';
   for (size_t c = 0; c < card.text.calls.size(); ++c) {
     const CallLine& call = card.text.calls[c];
-    std::string label(TrimBlanks(call.Label()));
+    std::string label(ShownLabel(call));
     if (label.empty()) label = "(vers " + CalledName(call) + ")";
     Line(out, "  " + std::to_string(c + 1) + ". " + label);
   }
@@ -99,7 +90,7 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
       out << '\n';
       return;
     }
-    std::string_view choice = TrimBlanks(input);
+    std::string_view choice = Trim(input, " \t\r");
     if (cut) {
       if (echo) out << Printable(choice.substr(0, kCutEcho)) << "...\n";
       Line(out, std::string("Choix trop long (plus de "_cp) + std::to_string(kChoiceBound) +

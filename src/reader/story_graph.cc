@@ -58,23 +58,42 @@ StoryGraph BuildStoryGraph(const StoryFile& story) {
   return g;
 }
 
-namespace {
+int MissingCards::Of(const CallLine& call, bool* added) {
+  std::string id = call.conforms ? "k" + std::string(reinterpret_cast<const char*>(call.key.bytes), kKeySize)
+                                 : "t" + call.called.str();
+  auto [it, isNew] = numbers_.emplace(id, static_cast<int>(numbers_.size()) + 1);
+  *added = isNew;
+  return it->second;
+}
 
-constexpr size_t kLabelChars = 40;
+std::string MissingCards::Address(const CallLine& call) {
+  return call.conforms ? ShownAddress(call.key) : call.called.str();
+}
 
-// A DOT string literal of code page 437 text, cut to kLabelChars
-// characters.
-std::string DotText(std::string_view cp437) {
+std::string_view MissingCards::Fault(const CallLine& call) { return call.conforms ? "n'existe pas" : "non conforme"; }
+
+std::string DrawnLabel(std::string_view cp437, bool (*special)(unsigned char c, std::string* out)) {
+  constexpr size_t kLabelChars = 40;
   std::string out;
   for (size_t i = 0; i < cp437.size() && i < kLabelChars; ++i) {
-    char c = cp437[i];
-    if (c == '"' || c == '\\') out += '\\';
-    AppendCp437AsUtf8(static_cast<unsigned char>(c), &out);
+    unsigned char c = static_cast<unsigned char>(cp437[i]);
+    if (!special(c, &out)) AppendCp437AsUtf8(c, &out);
   }
   if (cp437.size() > kLabelChars) out += "…";
   return out;
 }
 
+namespace {
+
+// A DOT string literal's text.
+std::string DotText(std::string_view cp437) {
+  return DrawnLabel(cp437, [](unsigned char c, std::string* out) {
+    if (c != '"' && c != '\\') return false;
+    *out += '\\';
+    *out += static_cast<char>(c);
+    return true;
+  });
+}
 
 }  // namespace
 
@@ -92,9 +111,7 @@ std::string DotGraph(const StoryFile& story, const StoryGraph& graph) {
     if (graph.Distance(i) < 0) out += ", " + grey;
     out += "];\n";
   }
-  // One red node per missing address: the same key, however written, is
-  // the same missing card; a text that does not conform stands for itself.
-  std::map<std::string, std::string> missing;
+  MissingCards missing;
   std::string missingNodes, edges;
   for (int i = 1; i <= count; ++i) {
     const StoryCard& card = graph.card(i);
@@ -104,14 +121,11 @@ std::string DotGraph(const StoryFile& story, const StoryGraph& graph) {
       if (card.targets[c] != 0) {
         to = "f" + std::to_string(card.targets[c]);
       } else {
-        std::string id = call.conforms ? "k" + std::string(reinterpret_cast<const char*>(call.key.bytes), kKeySize)
-                                       : "t" + call.called.str();
-        auto [it, added] = missing.emplace(id, "absente" + std::to_string(missing.size() + 1));
-        to = it->second;
+        bool added = false;
+        to = "absente" + std::to_string(missing.Of(call, &added));
         if (added) {
-          std::string label = call.conforms ? DotText(ShownAddress(call.key)) + "\\nn'existe pas"
-                                            : DotText(call.called.view()) + "\\nnon conforme";
-          missingNodes += "  " + to + " [label=\"" + label + "\", " + red + "];\n";
+          missingNodes += "  " + to + " [label=\"" + DotText(MissingCards::Address(call)) + "\\n" +
+                          std::string(MissingCards::Fault(call)) + "\", " + red + "];\n";
         }
       }
       edges += "  f" + std::to_string(i) + " -> " + to + " [label=\"" + DotText(Trim(call.Label())) + "\"";

@@ -2,7 +2,9 @@
 // playing, drawing and counting walk.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reader/card_text.h"
@@ -36,6 +38,30 @@ struct StoryGraph {
 
 // `story` must be ok().
 StoryGraph BuildStoryGraph(const StoryFile& story);
+
+// The missing cards that calls lead to, numbered from 1 as they are met:
+// the same key, however written, is the same missing card; an address text
+// that does not conform stands for itself.
+class MissingCards {
+ public:
+  // The number of the missing card `call` leads to; `*added` tells whether
+  // it is met for the first time.
+  int Of(const CallLine& call, bool* added);
+
+  // What its node shows: the address (as an author writes it, or as written
+  // when it does not conform), and what is wrong with it.
+  static std::string Address(const CallLine& call);
+  static std::string_view Fault(const CallLine& call);
+
+ private:
+  std::map<std::string, int> numbers_;
+};
+
+// A label of a drawing: code page 437 text in UTF-8, cut to 40 characters
+// (then "…"). `special` writes the escaped form of a byte that the drawing's
+// syntax reads otherwise and gives true, or gives false for an ordinary
+// byte.
+std::string DrawnLabel(std::string_view cp437, bool (*special)(unsigned char c, std::string* out));
 
 // The story as a Graphviz DOT graph, in UTF-8: one node per card (address
 // and comment), the first card drawn with a double border, one edge per
