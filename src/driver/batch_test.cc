@@ -137,6 +137,31 @@ TEST(Batch, ValuesTheFormRefusesAreUsageErrors) {
   }
 }
 
+// The filter's folder ends at the system's separator: "/", and on Windows
+// "\" as well, where on Linux it is a character of a name.
+TEST(Batch, FilterFolderEndsAtTheSystemsSeparator) {
+  const struct {
+    std::string filter;
+    int status;
+  } cases[] = {
+      {"src/HIS*.TXT", 0},
+#ifdef _WIN32
+      {"src\\HIS*.TXT", 0},
+#else
+      {"src\\HIS*.TXT", 10},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    Scratch s;
+    fs::create_directory(s.dir() / "src");
+    Spit(s.dir() / "src" / "HIS1.TXT", "@1\r\n\r\n");
+    Result r = s.Run("-f '" + c.filter + "'", "");
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(fs::exists(s.dir() / "HISTO.HIS"), c.status == 0);
+  }
+}
+
 }  // namespace
 }  // namespace histo
 

@@ -6,6 +6,7 @@
 
 #include "common/cp437.h"
 #include "driver/run.h"
+#include "platform/file_system.h"
 
 namespace histo {
 
@@ -59,7 +60,7 @@ bool MatchesFilter(std::string_view pattern, std::string_view name) {
 SplitFilter SplitSourceFilter(std::string_view cp437Filter) {
   // The filter is typed in code page 437; names on disk are UTF-8.
   std::string filter = Cp437ToUtf8(cp437Filter);
-  size_t slash = filter.rfind('/');
+  size_t slash = filter.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return {".", "", filter};
   return {filter.substr(0, slash + 1), filter.substr(0, slash + 1), filter.substr(slash + 1)};
 }

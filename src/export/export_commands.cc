@@ -3,16 +3,15 @@
 #include "common/cp437.h"
 #include "export/story_map.h"
 #include "export/web_page.h"
+#include "platform/file_system.h"
 
 namespace histo {
 
 namespace {
 
-void Error(const ReaderIo& io, std::string_view cp437) { io.err << Cp437ToUtf8("histo-lire : " + std::string(cp437)) << '\n'; }
-
 // The page's title: the file's name without its folders.
 std::string BaseName(const std::string& name) {
-  size_t slash = name.find_last_of('/');
+  size_t slash = name.find_last_of(kPathSeparators);
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
@@ -20,7 +19,7 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
   std::string svg, reason;
   // A page without its map still plays the story.
   if (!StoryMapSvg(story, graph, &svg, &reason)) {
-    Error(io, "la page n'aura pas de carte : " + reason + ".");
+    ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     svg.clear();
   }
   io.out << WebPage(story, graph, BaseName(name), svg);
@@ -30,7 +29,7 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
 int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, const ReaderIo& io) {
   std::string svg, reason;
   if (!StoryMapSvg(story, graph, &svg, &reason)) {
-    Error(io, "impossible de dessiner la carte : " + reason + ".");
+    ReaderError(io, "impossible de dessiner la carte : " + reason + ".");
     return kReaderFaulty;
   }
   io.out << svg;

@@ -6,6 +6,7 @@
 
 #include "common/cp437.h"
 #include "driver/source_search.h"
+#include "platform/file_system.h"
 #include "report/messages.h"
 #include "source/address.h"
 
@@ -21,13 +22,13 @@ bool Before(const SourceRange& a, const SourceRange& b) {
   return a.line < b.line || (a.line == b.line && a.column < b.column);
 }
 
-// "a/./b//c/" as "a/b/c".
+// "a/./b//c/" as "a/b/c" (on Windows, "a\\b" as "a/b" too).
 std::string Normalized(std::string_view path) {
   std::string out;
   size_t i = 0;
-  const bool absolute = !path.empty() && path[0] == '/';
+  const bool absolute = !path.empty() && kPathSeparators.find(path[0]) != std::string_view::npos;
   while (i <= path.size()) {
-    size_t j = path.find('/', i);
+    size_t j = path.find_first_of(kPathSeparators, i);
     if (j == std::string_view::npos) j = path.size();
     const std::string_view part = path.substr(i, j - i);
     if (!part.empty() && part != ".") {

@@ -10,6 +10,13 @@
 
 namespace histo {
 
+// What ends a folder's name in a path: "/", and on Windows "\" as well.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
 // Returned for a name that exists but is not a regular file (a FIFO, a
 // device, a directory): reading it as a source makes no sense and may block.
 constexpr int kErrNotRegularFile = -1;
