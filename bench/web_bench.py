@@ -48,9 +48,8 @@ def main():
         if args.only and name not in args.only:
             continue
         directory = os.path.join(HERE, "out", "web-" + name.replace(" ", "-"))
-        names = bench.write_story(directory, make(), files)
-        sources = {n: open(os.path.join(directory, n), "rb").read() for n in names}
-        story = web_player_test.build_story(os.path.abspath(args.histo), sources, directory)
+        bench.write_story(directory, make(), files)
+        story = web_player_test.build_story(os.path.abspath(args.histo), {}, directory)
         svg = os.path.join(directory, "carte.svg")
         page = os.path.join(directory, "page.html")
         carte_s = timed([args.lire, "carte", story], svg)

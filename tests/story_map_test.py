@@ -14,17 +14,10 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+from web_player_test import build_story
+
 SVG = "{http://www.w3.org/2000/svg}"
 STORIES = ["docs/donjon", "examples/aventure"]
-
-
-def build(histo, source, directory):
-    os.makedirs(directory)
-    for name in os.listdir(source):
-        with open(os.path.join(source, name), "rb") as f, open(os.path.join(directory, name), "wb") as g:
-            g.write(f.read())
-    subprocess.run([histo, "/T"], cwd=directory, input=b"\0D", stdout=subprocess.DEVNULL, check=True)
-    return os.path.join(directory, "HISTO.HIS")
 
 
 def stats_sections(lire, story):
@@ -42,7 +35,8 @@ def stats_sections(lire, story):
 
 
 def check_story(histo, lire, source, tmp):
-    story = build(histo, source, tmp)
+    sources = {n: open(os.path.join(source, n), "rb").read() for n in os.listdir(source)}
+    story = build_story(histo, sources, tmp)
     listing = subprocess.run([lire, "liste", story], capture_output=True, check=True, text=True).stdout.splitlines()
     cards = int(re.match(r"(\d+) fiche", listing[-1]).group(1))
     first = next(int(l.split()[1]) for l in listing if l.startswith("*"))

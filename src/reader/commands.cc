@@ -125,7 +125,7 @@ int64_t CountWords(std::string_view text) {
 
 void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
   int64_t calls = 0, missing = 0, words = 0;
-  std::vector<int> unreachable, endings;
+  std::vector<int> unreachable, endings, trapped;
   for (int i = 1; i <= story.cardCount; ++i) {
     const StoryCard& card = graph.card(i);
     words += CountWords(ReaderText(story.Text(i), card.text));
@@ -135,7 +135,8 @@ void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) 
       words += CountWords(card.text.calls[c].Label());
     }
     if (graph.Distance(i) < 0) unreachable.push_back(i);
-    if (card.targets.empty()) endings.push_back(i);
+    if (graph.IsEnding(i)) endings.push_back(i);
+    if (graph.NoWayOut(i)) trapped.push_back(i);
   }
   auto where = [&](int i) { return "  " + ShownAddress(story.Entry(i)) + std::string(" (entrée "_cp) + N(i) + ")"; };
   Line(io.out, "Fiches : " + N(story.cardCount));
@@ -154,9 +155,6 @@ void Stats(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) 
                                : Plural(d, "appel") + std::string(" depuis la première fiche"_cp);
     Line(io.out, where(i) + " : " + how);
   }
-  std::vector<int> trapped;
-  for (int i = 1; i <= story.cardCount; ++i)
-    if (graph.NoWayOut(i)) trapped.push_back(i);
   Line(io.out, "Fiches sans issue (aucune fin accessible) : " + N(static_cast<int64_t>(trapped.size())));
   for (int i : trapped) Line(io.out, where(i) + (graph.Distance(i) < 0 ? " : inaccessible" : ""));
 }
