@@ -87,6 +87,11 @@ TEST(Batch, StatusesAndOutput) {
        " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
        " Création  du fichier HISTO.HIS comportant ces erreurs\n",
        ""},
+      {"findings name the source by its path, as an editor opens it", "-f 'src/*.TXT'",
+       "mkdir src && printf '@1\\r\\n\\r\\n#a@2\\r\\n' > src/HIS1.TXT", 1,
+       " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
+       " Création  du fichier HISTO.HIS comportant ces erreurs\n",
+       "src/HIS1.TXT:3:4: erreur: Fiche appelée  2 n'existe pas.\n"},
       {"missing first card", "-p 7 /T", "printf '@1\\r\\nx\\r\\n' > HIS1.TXT", 10,
        " Première fiche  7 n'existe pas. - Erreur bloquante.\n Fichier HISTO.HIS non généré.\n", ""},
       {"no source", "-f 'X*.TXT'", "", 10,
@@ -94,6 +99,11 @@ TEST(Batch, StatusesAndOutput) {
        " Donc pas de création du fichier HISTO.HIS.\n",
        ""},
       {"runtime error keeps its code", "--lot", "ln -s nowhere HIS1.TXT", 2, "",
+       "Runtime error 2: open HIS1.TXT: No such file or directory"},
+      {"runtime error in JSON, the files named", "--json -c CONTE", "ln -s nowhere HIS1.TXT", 2,
+       R"({"diagnostics":[],"summary":{"status":2,"errors":0,"warnings":0,"notes":0,"made":false,)"
+       R"("storyFile":"CONTE.HIS","stateFile":"ETAT.TXT","runtimeError":"Runtime error 2: open HIS1.TXT: No such file or directory"}})"
+       "\n",
        "Runtime error 2: open HIS1.TXT: No such file or directory"},
       {"refused clash", "-e HIS1.TXT", "printf '@1\\r\\nx\\r\\n' > HIS1.TXT", 9, "", "Le fichier HIS1.TXT existe"},
   };
@@ -229,8 +239,14 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
 }
 
 TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
-  for (int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
+  // The filter selects the state file too, and names the current folder
+  // in both ways.
+  const struct {
+    int signal;
+    const char* filter;
+  } cases[] = {{SIGTERM, "*.TXT"}, {SIGINT, "./*.TXT"}};
+  for (const auto& [signal, filter] : cases) {
+    SCOPED_TRACE(filter);
     Scratch s;
     Spit(s.dir() / "HIS1.TXT", "@1\r\n\r\n#a@2\r\n");
     const fs::path out = s.dir().parent_path() / (s.dir().filename().string() + ".out");
@@ -239,7 +255,7 @@ TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
     if (pid == 0) {
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in = open("/dev/null", O_RDONLY);
       if (chdir(s.dir().c_str()) != 0 || o < 0 || in < 0 || dup2(o, 1) < 0 || dup2(in, 0) < 0) _exit(127);
-      execl(HISTO_BINARY, HISTO_BINARY, "--surveiller", "/T", static_cast<char*>(nullptr));
+      execl(HISTO_BINARY, HISTO_BINARY, "--surveiller", "-f", filter, "/T", static_cast<char*>(nullptr));
       _exit(127);
     }
     const std::string withErrors = " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
@@ -262,7 +278,7 @@ TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {
     // The build's own files, and names the filter does not select, start none.
     Spit(s.dir() / "ETAT.TXT", Slurp(s.dir() / "ETAT.TXT"));
     Spit(s.dir() / "HISTO.HIS", Slurp(s.dir() / "HISTO.HIS"));
-    Spit(s.dir() / "NOTES.TXT", "rien");
+    Spit(s.dir() / "NOTES.MD", "rien");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Builds(out), builds);
     kill(pid, signal);

@@ -123,7 +123,7 @@ void RunBuildPass(Run& run) {
   s.SourceFound = false;
   for (const SourceEntry& entry : sources) {
     s.SourceFound = true;
-    if (placed) placed->file = run.diagnostics->AddFile(entry.name);
+    if (placed) placed->file = run.diagnostics->AddFile(entry.path);
     InputFile source(run.fs, entry.path);
     // Messages and listing name the source in code page 437, as they name
     // everything else.

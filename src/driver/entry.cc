@@ -315,6 +315,16 @@ bool ColourOnStandardError() {
   return ShowsColour(STDERR_FILENO) && (noColour == nullptr || *noColour == '\0');
 }
 
+// The story file's and the state file's names (UTF-8), as a build with
+// these parameters writes them.
+struct OutputNames {
+  std::string story, state;
+};
+OutputNames OutputNamesOf(RunParameters params) {
+  FinishParameters(params);
+  return {Cp437ToUtf8(params.TargetName.view()), Cp437ToUtf8(params.StateFileName.view())};
+}
+
 // A batch build: no form, no key read. The findings go to standard error,
 // then the closing lines to standard output; with --json, one document on
 // standard output instead. *outputLost tells that standard output could not
@@ -324,13 +334,14 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost 
   int status = kBatchClean;
   Diagnostics diagnostics;
   BuildSummary summary;
+  const OutputNames names = OutputNamesOf(line.params);
+  summary.storyFile = names.story;
+  summary.stateFile = names.state;
   Ending end = Caught([&] {
     Run run(console, fs);
     run.params = line.params;
     run.diagnostics = &diagnostics;
     status = RunBatch(run, SilentSortRequested(line.words));
-    summary.storyFile = Cp437ToUtf8(run.params.TargetName.view());
-    summary.stateFile = Cp437ToUtf8(run.params.StateFileName.view());
   });
   Ending out;
   if (line.json) {
@@ -353,9 +364,13 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost 
 // end it with status 0, between two builds.
 Ending RunWatch(FileSystem& fs, const CommandLine& line) {
   const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
-  // The build's own files never start a build.
-  const std::string story = Cp437ToUtf8(line.params.TargetName.view()) + ".HIS";
-  const std::string state = Cp437ToUtf8(line.params.StateFileName.view());
+  // The build's own files, which it writes in the current folder, never
+  // start a build, however the filter names that folder ("./", "../here/",
+  // a link).
+  const OutputNames own = OutputNamesOf(line.params);
+  FileInfo here, watched;
+  const bool ownFilesWatched = filter.dir == "." || (fs.Stat(".", &here) == 0 && fs.Stat(filter.dir, &watched) == 0 &&
+                                                     here.id == watched.id);
   std::unique_ptr<DirWatcher> watcher = WatchDirectory(filter.dir);
   Ending end;
   if (!watcher) {
@@ -383,7 +398,7 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
     if (!watcher->Wait(std::chrono::milliseconds(100), &names)) return end;
     build = false;
     for (const std::string& name : names)
-      if (IsCandidateSource(filter, name) && !(filter.dir == "." && (name == story || name == state))) build = true;
+      if (IsCandidateSource(filter, name) && !(ownFilesWatched && (name == own.story || name == own.state))) build = true;
   }
 }
 
