@@ -71,8 +71,6 @@ bool IsEmptyOrStateFile(FileSystem& fs, const std::string& name) {
 
 }  // namespace
 
-bool HoldsListingHeading(std::string_view text) { return text.find(Heading()) != std::string_view::npos; }
-
 std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> found) {
   FileSystem& fs = run.fs;
   const Output state = LookAt(fs, run.params.StateFileName.str());

@@ -13,11 +13,6 @@ namespace histo {
 struct Run;
 class FileSystem;
 
-// True when the text holds the listing's heading (the line of 43 "*", then
-// the line " Fichier => Adr Fiche => Adr Fiche appelée"), as every state
-// file does.
-bool HoldsListingHeading(std::string_view text);
-
 // Gives the sources to scan: `found` less the build's own files found under
 // their own names. Refuses the build (a RunError with kRefusedClash and a
 // French line) when the state file and the story file are one file, when a

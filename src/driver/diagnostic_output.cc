@@ -90,7 +90,8 @@ std::string DiagnosticsJson(const Diagnostics& diagnostics, const BuildSummary& 
   nlohmann::ordered_json doc;
   doc["diagnostics"] = std::move(list);
   doc["summary"] = std::move(s);
-  // Names that are not UTF-8 are kept byte by byte rather than refused.
+  // A name that is not UTF-8 is written with U+FFFD for its stray bytes
+  // rather than refused.
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

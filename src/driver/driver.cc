@@ -140,15 +140,8 @@ void RunBuildPass(Run& run) {
   } else if (s.SourceFound) {
     run.reporter->ReportMissingFirstCard(run.params.FirstCard.view());
     if (run.diagnostics != nullptr) {
-      std::string message;
-      AppendMessage(&message, kMissingFirstCard, run.params.FirstCard.view());
-      message.pop_back();  // its full stop
-      message += " : aucune source du filtre « "_cp;
-      message += run.params.SourceFilter.view();
-      message += " » n'a de fiche "_cp;
-      message += run.params.FirstCard.view();
-      message += '.';
-      run.diagnostics->AddCp437(DiagnosticCode::kMissingFirstCard, {}, message);
+      run.diagnostics->Add({DiagnosticCode::kMissingFirstCard, {},
+                            MissingFirstCardFinding(run.params.FirstCard.view(), run.params.SourceFilter.view()), {}});
     }
     CloseStoryData(*run.storyData);
     for (const std::string& line : MissingFirstCardLines(run.params.FirstCard.view(), run.params.TargetName.view()))
@@ -175,15 +168,7 @@ void FinishRun(Run& run) {
       std::array<std::string, 3> lines = NoSourceLines(run.params.SourceFilter.view(), run.params.TargetName.view());
       for (const std::string& line : lines) run.console.WriteLine(line);
       run.reporter->ReportNoSource(lines);
-      if (run.diagnostics != nullptr) {
-        std::string message;
-        for (std::string_view line : lines) {
-          while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-          if (!message.empty()) message += ' ';
-          message += line;
-        }
-        run.diagnostics->AddCp437(DiagnosticCode::kNoSource, {}, message);
-      }
+      if (run.diagnostics != nullptr) run.diagnostics->Add({DiagnosticCode::kNoSource, {}, JoinedLinesFinding(lines), {}});
     }
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStateFile(run.fs, run.stateFile, stateName);

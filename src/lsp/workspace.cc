@@ -343,20 +343,12 @@ void Workspace::Check() {
   for (size_t k = 0; k < all.cards.size() && k < static_cast<size_t>(kTableCapacity) && !firstFound; ++k)
     firstFound = CompareKeys(all.cards[k].key, firstCard_) == 0;
   if (n == 0) {
-    buildFindings_.push_back("Le filtre de fichiers " + Cp437ToUtf8(options_.filter) +
-                             " n'a pas permis de sélectionner un seul fichier source.");
+    // What the console says, but that no story file is made: nothing is.
+    const std::array<std::string, 3> lines = NoSourceLines(options_.filter, "");
+    buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
   } else if (!firstFound) {
-    std::string message;
-    const std::string address = KeyAddressText(firstCard_);
-    AppendMessage(&message, kMissingFirstCard, address);
-    message.pop_back();  // its full stop
-    message += " : aucune source du filtre « "_cp;
-    message += options_.filter;
-    message += " » n'a de fiche "_cp;
-    message += address;
-    message += '.';
-    if (!message.empty() && message.front() == ' ') message.erase(0, 1);
-    findings_[0].push_back(Finding{DiagnosticCode::kMissingFirstCard, SourceRange{0, 0, 0, 0}, Cp437ToUtf8(message), {}});
+    findings_[0].push_back(Finding{DiagnosticCode::kMissingFirstCard, SourceRange{0, 0, 0, 0},
+                                   MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter), {}});
     blocking = true;
   }
 

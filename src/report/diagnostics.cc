@@ -78,15 +78,32 @@ int Diagnostics::Count(Severity severity) const {
   return n;
 }
 
-void Diagnostics::Clear() {
-  files_.clear();
-  items_.clear();
-}
-
 std::string KeyAddressText(const CardKey& key) {
   CardEntry entry{};
   std::copy(key.bytes, key.bytes + kKeySize, entry.bytes);
   return EntryAddressText(entry);
+}
+
+std::string MissingFirstCardFinding(std::string_view firstCard, std::string_view filter) {
+  std::string message;
+  AppendMessage(&message, kMissingFirstCard, firstCard);
+  message.pop_back();  // its full stop
+  message += " : aucune source du filtre « "_cp;
+  message += filter;
+  message += " » n'a de fiche "_cp;
+  message += firstCard;
+  message += '.';
+  return FindingText(message);
+}
+
+std::string JoinedLinesFinding(std::span<const std::string> lines) {
+  std::string message;
+  for (std::string_view line : lines) {
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (!message.empty()) message += ' ';
+    message += line;
+  }
+  return Cp437ToUtf8(message);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,6 @@ class Diagnostics {
  public:
   int32_t AddFile(std::string name);
   const std::string& FileName(int32_t file) const { return files_[static_cast<size_t>(file)]; }
-  int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }
 
   void Add(Diagnostic d) { items_.push_back(std::move(d)); }
   // `message` in code page 437, as the state file writes it: its leading
@@ -88,7 +88,6 @@ class Diagnostics {
   void Sort();
   const std::vector<Diagnostic>& items() const { return items_; }
   int Count(Severity severity) const;  // notes included
-  void Clear();
 
  private:
   std::vector<std::string> files_;
@@ -124,5 +123,12 @@ void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostic
 
 // The address as the messages write it: the letter, then the number.
 std::string KeyAddressText(const CardKey& key);
+
+// The messages (UTF-8) of the findings that end a build without a story
+// file, from code page 437 texts: the first card (`firstCard` as the
+// messages write it) that no source of `filter` has; and lines of the
+// console told as one, each without its leading blanks.
+std::string MissingFirstCardFinding(std::string_view firstCard, std::string_view filter);
+std::string JoinedLinesFinding(std::span<const std::string> lines);
 
 }  // namespace histo

@@ -86,7 +86,7 @@ struct BuildFiles {
 BuildFiles Build(const std::vector<std::pair<std::string, std::string>>& sources, size_t capacity) {
   TestRun t;
   for (const auto& [name, data] : sources) t.fs.AddFile(name, data);
-  t.Build(capacity);
+  EXPECT_EQ(t.Build(capacity), 0) << t.failure;
   return BuildFiles{t.File("ETAT.TXT"), t.File("HISTO.HIS"), t.run->state.ErrorCount};
 }
 
