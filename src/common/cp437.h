@@ -54,6 +54,29 @@ inline constexpr std::array<unsigned char, 256> kFromLatin1 = [] {
   return bytes;
 }();
 
+// The bytes whose character is beyond U+00FF, sorted by code point, for a
+// lookup that does not walk the whole table.
+struct WideByte {
+  char32_t cp;
+  unsigned char byte;
+};
+inline constexpr int kWideCount = [] {
+  int n = 0;
+  for (int b = 1; b < 256; ++b) n += kToUnicode[b] >= 0x100;
+  return n;
+}();
+inline constexpr std::array<WideByte, kWideCount> kFromWide = [] {
+  std::array<WideByte, kWideCount> t{};
+  int n = 0;
+  for (int b = 1; b < 256; ++b) {
+    if (kToUnicode[b] < 0x100) continue;
+    int at = n++;
+    for (; at > 0 && t[at - 1].cp > kToUnicode[b]; --at) t[at] = t[at - 1];
+    t[at] = {kToUnicode[b], static_cast<unsigned char>(b)};
+  }
+  return t;
+}();
+
 }  // namespace cp437_internal
 
 // The character a code page 437 byte shows on a PC screen: bytes 1-31 and
@@ -70,9 +93,17 @@ std::string Cp437ToUtf8(std::string_view text);
 constexpr int UnicodeToCp437(char32_t cp) {
   if (cp < 0x80) return static_cast<int>(cp);  // controls map to themselves
   if (cp < 0x100) return cp437_internal::kFromLatin1[cp] == 0 ? -1 : cp437_internal::kFromLatin1[cp];
-  for (int b = 1; b < 256; ++b)
-    if (cp437_internal::kToUnicode[b] == cp) return b;
-  return -1;
+  const auto& t = cp437_internal::kFromWide;
+  size_t lo = 0, hi = t.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (t[mid].cp < cp) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < t.size() && t[lo].cp == cp ? t[lo].byte : -1;
 }
 
 // Decodes one UTF-8 character at *pos; gives its length and advances *pos,

@@ -9,30 +9,12 @@ namespace histo {
 
 namespace {
 
-// The code page's characters beyond U+00FF, by code point, for a lookup
-// that does not walk the whole table for each character.
-struct WideEntry {
-  char32_t cp;
-  unsigned char byte;
-};
-const std::vector<WideEntry>& WideTable() {
-  static const std::vector<WideEntry> table = [] {
-    std::vector<WideEntry> t;
-    for (int b = 1; b < 256; ++b)
-      if (Cp437ToUnicode(static_cast<unsigned char>(b)) >= 0x100)
-        t.push_back({Cp437ToUnicode(static_cast<unsigned char>(b)), static_cast<unsigned char>(b)});
-    std::sort(t.begin(), t.end(), [](const WideEntry& a, const WideEntry& b) { return a.cp < b.cp; });
-    return t;
-  }();
-  return table;
-}
-
-// The byte of a character in the code page, -1 when it has none.
+// The byte of a character beyond ASCII in the code page, -1 when it has
+// none. An editor reads a byte below 0x80 as that very character (0x01 as
+// U+0001), so the PC glyphs of those bytes (☺, §, ⌂…) have none here.
 int ByteOf(char32_t cp) {
-  if (cp < 0x100) return UnicodeToCp437(cp);
-  const std::vector<WideEntry>& t = WideTable();
-  auto it = std::lower_bound(t.begin(), t.end(), cp, [](const WideEntry& e, char32_t c) { return e.cp < c; });
-  return it != t.end() && it->cp == cp ? it->byte : -1;
+  const int b = UnicodeToCp437(cp);
+  return b >= 0x80 ? b : -1;
 }
 
 // The editor's text as bytes, with the characters the code page lacks put

@@ -51,5 +51,15 @@ TEST(SourceText, DiskBytesShowAsTheirCharacters) {
   EXPECT_EQ(t.Character(1, 4, PositionEncoding::kUtf8), 4);
 }
 
+// The PC glyphs of the bytes below 0x80 are not those bytes in an editor,
+// which reads 0x01 as U+0001: typed, they are foreign, and count as typed.
+TEST(SourceText, GlyphsOfControlBytesAreForeign) {
+  const SourceText t = SourceText::FromUtf8("#☺§⌂@2");
+  EXPECT_EQ(t.bytes(), "#???@2");
+  EXPECT_EQ(t.foreign().size(), 3u);
+  EXPECT_EQ(t.Character(1, 6, PositionEncoding::kUtf8), 1 + 3 + 2 + 3 + 1);
+  EXPECT_EQ(t.Utf8(0, 6), "#☺§⌂@2");
+}
+
 }  // namespace
 }  // namespace histo
