@@ -73,15 +73,23 @@ class Client:
         self.send({"jsonrpc": "2.0", "id": rid, "method": method, "params": params if params is not None else {}})
         return self.reply_to(rid, timeout)
 
+    def _next(self, deadline):
+        """Reads one message: a request from the server gets an empty reply,
+        a notification is kept; gives a reply, or None for the others."""
+        m = self._read_message(deadline)
+        if "method" in m and "id" in m:
+            self.send({"jsonrpc": "2.0", "id": m["id"], "result": None})
+        elif "method" in m:
+            self.notifications.append(m)
+        else:
+            return m
+        return None
+
     def reply_to(self, rid, timeout=30):
         deadline = time.monotonic() + timeout
         while True:
-            m = self._read_message(deadline)
-            if "method" in m and "id" in m:
-                self.send({"jsonrpc": "2.0", "id": m["id"], "result": None})
-            elif "method" in m:
-                self.notifications.append(m)
-            elif m.get("id") == rid:
+            m = self._next(deadline)
+            if m is not None and m.get("id") == rid:
                 return m
 
     def diagnostics(self, uris, timeout=10):
@@ -99,12 +107,8 @@ class Client:
             self.notifications = keep
         take()
         while not all(u in got for u in uris):
-            m = self._read_message(deadline)
-            if "method" in m and "id" in m:
-                self.send({"jsonrpc": "2.0", "id": m["id"], "result": None})
-            elif "method" in m:
-                self.notifications.append(m)
-                take()
+            self._next(deadline)
+            take()
         return got
 
     def initialize(self, root, encodings=("utf-16",), options=None):

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/short_string.h"
+
 namespace histo {
 
 namespace {
@@ -17,11 +19,6 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -38,12 +35,9 @@ void MessageReader::Feed(std::string_view bytes) {
   buffer_.append(bytes);
 }
 
+// A body still to drop (skip_ > 0) is never held here: Next drops what it
+// holds of it, and Feed what comes after.
 MessageReader::Status MessageReader::Next(std::string* body, std::string* reason) {
-  if (skip_ > 0) {
-    const size_t dropped = std::min(skip_, buffer_.size() - start_);
-    skip_ -= dropped;
-    start_ += dropped;
-  }
   const std::string_view held = std::string_view(buffer_).substr(start_);
   const size_t end = held.find("\r\n\r\n");
   if (end == std::string_view::npos) {
@@ -71,8 +65,8 @@ MessageReader::Status MessageReader::Next(std::string* body, std::string* reason
       valid = false;
       continue;
     }
-    if (!SameLetters(Trimmed(line.substr(0, colon)), "Content-Length")) continue;
-    const std::string_view value = Trimmed(line.substr(colon + 1));
+    if (!SameLetters(Trim(line.substr(0, colon), " \t"), "Content-Length")) continue;
+    const std::string_view value = Trim(line.substr(colon + 1), " \t");
     found = !value.empty() && value.size() <= 18;
     length = 0;
     for (char c : value) {

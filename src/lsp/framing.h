@@ -19,8 +19,6 @@ class MessageReader {
   // that cannot be read (its header and the body it announces are dropped,
   // and reading goes on after them); kNone until more bytes come.
   Status Next(std::string* body, std::string* reason);
-  // Bytes held that make no whole message yet.
-  size_t Held() const { return buffer_.size() - start_; }
 
  private:
   std::string buffer_;

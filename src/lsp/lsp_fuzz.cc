@@ -39,8 +39,6 @@ void CheckOutput(histo::Server& server) {
   }
 }
 
-std::string Framed(const std::string& body) { return histo::Frame(body); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (!input.empty() && (input[0] & 1) != 0) {
     const bool utf8 = (input[0] & 2) != 0;
-    reader.Feed(Framed(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"rootUri":"file:///w",)") +
+    reader.Feed(histo::Frame(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"rootUri":"file:///w",)") +
                        R"("capabilities":{"general":{"positionEncodings":[")" + (utf8 ? "utf-8" : "utf-16") +
                        R"("]}}}})"));
-    reader.Feed(Framed(R"({"jsonrpc":"2.0","method":"initialized","params":{}})"));
-    reader.Feed(Framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+    reader.Feed(histo::Frame(R"({"jsonrpc":"2.0","method":"initialized","params":{}})"));
+    reader.Feed(histo::Frame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
                        R"({"uri":"file:///w/HIS1.TXT","version":1,"text":"@1 / Départ\r\n#Vers 2@2\r\n@2\r\nFin ☃.\r\n"}}})"));
     input.remove_prefix(1);
   }

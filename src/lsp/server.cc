@@ -349,30 +349,36 @@ void Server::Publish() {
     auto it = published_.find(uri);
     if (it != published_.end() && it->second == file.findingsVersion) continue;
     Json list = Json::array();
-    for (const Finding& f : workspace_->findings()[i]) {
-      Json d = {{"range", Range(file, f.at)},
-                {"severity", LspSeverity(SeverityOf(f.code))},
-                {"code", std::string(CodeName(f.code))},
-                {"source", "histo"},
-                {"message", f.message}};
-      if (!f.related.empty()) {
-        Json related = Json::array();
-        for (const auto& [at, what] : f.related) {
-          const SourceFile& other = *files[static_cast<size_t>(at.file)];
-          related.push_back({{"location", {{"uri", UriOf(other)}, {"range", Range(other, at)}}}, {"message", what}});
-        }
-        d["relatedInformation"] = std::move(related);
-      }
-      list.push_back(std::move(d));
-    }
+    for (const Finding& f : workspace_->findings()[i]) list.push_back(DiagnosticJson(file, f));
     Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
   }
   // A source that is gone shows nothing any more.
   for (const auto& [uri, version] : published_)
     if (now.count(uri) == 0) Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}});
   published_ = std::move(now);
-  for (const std::string& message : workspace_->buildFindings())
-    Notify("window/logMessage", {{"type", 1}, {"message", "histo : " + message}});
+  // Told once, not again at each keystroke while they stay.
+  if (workspace_->buildFindings() != logged_) {
+    logged_ = workspace_->buildFindings();
+    for (const std::string& message : logged_)
+      Notify("window/logMessage", {{"type", 1}, {"message", "histo : " + message}});
+  }
+}
+
+Json Server::DiagnosticJson(const SourceFile& file, const Finding& f) const {
+  Json d = {{"range", Range(file, f.at)},
+            {"severity", LspSeverity(SeverityOf(f.code))},
+            {"code", std::string(CodeName(f.code))},
+            {"source", "histo"},
+            {"message", f.message}};
+  if (!f.related.empty()) {
+    Json related = Json::array();
+    for (const auto& [at, what] : f.related) {
+      const SourceFile& other = *workspace_->files()[static_cast<size_t>(at.file)];
+      related.push_back({{"location", {{"uri", UriOf(other)}, {"range", Range(other, at)}}}, {"message", what}});
+    }
+    d["relatedInformation"] = std::move(related);
+  }
+  return d;
 }
 
 Json Server::Definition(const Json& params) {
@@ -548,14 +554,9 @@ Json Server::CodeActions(const Json& params) {
     std::string insert = last.empty() ? "" : "\r\n";
     insert += "@" + Cp437ToUtf8(address) + "\r\n\r\n";
     const Json at = {{"line", end.line}, {"character", end.character}};
-    Json diagnostic = {{"range", Range(*file, f.at)},
-                       {"severity", 1},
-                       {"code", std::string(CodeName(f.code))},
-                       {"source", "histo"},
-                       {"message", f.message}};
     out.push_back({{"title", "Créer la fiche " + Cp437ToUtf8(address) + " à la fin de " + file->name},
                    {"kind", "quickfix"},
-                   {"diagnostics", Json::array({diagnostic})},
+                   {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
                    {"isPreferred", true},
                    {"edit", {{"changes", {{UriOf(*file), Json::array({{{"range", {{"start", at}, {"end", at}}},
                                                                        {"newText", insert}}})}}}}}});

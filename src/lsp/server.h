@@ -47,8 +47,6 @@ class Server {
   // The status to exit with: 0 after shutdown, else 1.
   int exitCode() const { return shutdown_ ? 0 : 1; }
 
-  Workspace* workspace() { return workspace_.get(); }
-
  private:
   using Json = nlohmann::json;
   void Send(const Json& message);
@@ -79,6 +77,8 @@ class Server {
   std::optional<SiteRef> SiteAt(const Json& params, SourceFile** file = nullptr);
   std::string UriOf(const SourceFile& file) const;
   Json Range(const SourceFile& file, const SourceRange& at) const;
+  // A finding of `file` as a diagnostic of the protocol.
+  Json DiagnosticJson(const SourceFile& file, const Finding& finding) const;
   Json Location(const SiteRef& site) const;
   LspPosition PositionOf(const Json& position) const;
   std::string SymbolName(const SiteRef& card) const;
@@ -95,6 +95,7 @@ class Server {
   uint64_t edits_ = 0;
   int nextRequest_ = 1;
   std::map<std::string, uint64_t> published_;  // URI: the findings' version it shows
+  std::vector<std::string> logged_;            // the build's own findings last told
   std::vector<std::string> output_;
 };
 

@@ -1,6 +1,7 @@
 #include "lsp/workspace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_set>
 
@@ -65,35 +66,7 @@ std::string ForeignMessage(char32_t cp) {
 
 }  // namespace
 
-bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string* bytes) {
-  int handle = -1;
-  if (fs.OpenRead(path, &handle) != 0) return false;
-  bytes->clear();
-  constexpr size_t kChunk = size_t{1} << 20;
-  bool ok = true;
-  for (;;) {
-    const size_t at = bytes->size();
-    bytes->resize(at + kChunk);
-    size_t got = 0;
-    if (fs.ReadAt(handle, static_cast<int64_t>(at), bytes->data() + at, kChunk, &got) != 0) {
-      ok = false;
-      got = 0;
-    }
-    bytes->resize(at + got);
-    if (!ok || got < kChunk) break;
-  }
-  fs.Close(handle);
-  return ok;
-}
-
-std::string AddressText(const CardKey& key) {
-  CardEntry e{};
-  std::copy(key.bytes, key.bytes + kKeySize, e.bytes);
-  std::string out;
-  if (e.letter() != ' ') out += e.letter();
-  out += std::to_string(e.number());
-  return out;
-}
+std::string AddressText(const CardKey& key) { return std::string(Trim(KeyAddressText(key))); }
 
 std::optional<CardKey> ParseNewAddress(std::string_view text) {
   if (text.empty() || text.size() > 20) return std::nullopt;
@@ -117,7 +90,11 @@ std::optional<CardKey> ParseNewAddress(std::string_view text) {
 Workspace::Workspace(FileSystem& fs, WorkspaceOptions options) : fs_(fs), options_(std::move(options)) {
   options_.root = Normalized(options_.root);
   const SplitFilter split = SplitSourceFilter(options_.filter);
-  dir_ = split.dir == "." ? options_.root : Normalized(options_.root + "/" + split.prefix);
+  // The filter's folder is the root's, or one from it, as the build in the
+  // root would see it.
+  dir_ = split.dir == "."                ? options_.root
+         : IsAbsolutePath(split.prefix) ? Normalized(split.prefix)
+                                         : Normalized(options_.root + "/" + split.prefix);
   pattern_ = split.pattern;
   const CardHeader first = ParseCardHeader("@" + options_.firstCard);
   firstCard_ = CardKey::Make(first.letter, first.number);
@@ -142,7 +119,6 @@ SourceFile& Workspace::Add(const std::string& name) {
     slot = std::make_unique<SourceFile>();
     slot->name = name;
     slot->path = PathOf(name);
-    slot->uri.clear();
     stale_ = true;
   }
   return *slot;
@@ -161,7 +137,7 @@ void Workspace::LoadFromDisk() {
       seen.insert(e.name);
       continue;
     }
-    if (!ReadWholeFile(fs_, PathOf(e.name), &bytes)) continue;
+    if (ReadWholeFile(fs_, PathOf(e.name), SIZE_MAX, &bytes) != 0) continue;
     SourceFile& f = Add(e.name);
     seen.insert(e.name);
     if (f.text.bytes() == bytes && !f.dirty) continue;
@@ -204,8 +180,7 @@ void Workspace::DiskChanged(const std::string& path) {
   if (f != nullptr && f->open) return;  // the editor's buffer holds it
   std::string bytes;
   const std::string p = PathOf(name);
-  FileInfo info;
-  if (fs_.Stat(p, &info) != 0 || info.isDirectory || !ReadWholeFile(fs_, p, &bytes)) {
+  if (ReadWholeFile(fs_, p, SIZE_MAX, &bytes) != 0) {  // gone, or no regular file
     if (f != nullptr) {
       byName_.erase(f->name);
       stale_ = true;

@@ -107,7 +107,6 @@ class Workspace {
   // The last line of a card (one-based): the one before the next header.
   int32_t LastLine(const SiteRef& card) const;
 
-  const WorkspaceOptions& options() const { return options_; }
   const CardKey& firstCard() const { return firstCard_; }
 
  private:
@@ -132,9 +131,6 @@ class Workspace {
   std::unordered_map<uint64_t, std::vector<SiteRef>> cardsByKey_;
   std::unordered_map<uint64_t, std::vector<SiteRef>> callsByKey_;
 };
-
-// Reads a whole file; false when it cannot be read as a regular file.
-bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string* bytes);
 
 // "A12", "7": a card's address as a header writes it.
 std::string AddressText(const CardKey& key);

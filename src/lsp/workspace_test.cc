@@ -136,6 +136,34 @@ TEST(Workspace, AnEditRescansItsSourceAlone) {
   EXPECT_EQ(his2->scans, 1u);
 }
 
+// The filter's folder is where the build in the root finds it: from the
+// root, or where it says when it is absolute.
+TEST(Workspace, FilterFolderFromTheRootOrAbsolute) {
+  const struct {
+    const char* filter;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {"src/HIS*.TXT", {"histoire", "histoire/src"}},
+      {"/ailleurs/HIS*.TXT", {"histoire", "/ailleurs"}},
+  };
+  for (const auto& [filter, folders] : cases) {
+    SCOPED_TRACE(filter);
+    MemoryFileSystem fs;
+    for (const std::string& folder : folders) fs.AddDirectory(folder);
+    fs.AddFile(folders.back() + "/HIS1.TXT", "@1\r\n\r\n#@2\r\n");
+    WorkspaceOptions options;
+    options.root = "histoire";
+    options.filter = filter;
+    Workspace ws(fs, options);
+    ws.LoadFromDisk();
+    ws.Refresh();
+    ASSERT_EQ(ws.files().size(), 1u);
+    EXPECT_EQ(ws.files()[0]->name, "HIS1.TXT");
+    ASSERT_EQ(ws.findings()[0].size(), 1u);
+    EXPECT_EQ(ws.findings()[0][0].code, DiagnosticCode::kMissingCalledCard);
+  }
+}
+
 TEST(Workspace, NewAddresses) {
   const std::pair<const char*, const char*> cases[] = {
       {"12", "12"}, {"a7", "A7"}, {"B$10", "B16"}, {"05", "5"}, {"-3", "-3"},

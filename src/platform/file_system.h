@@ -17,6 +17,17 @@ inline constexpr std::string_view kPathSeparators = "/\\";
 inline constexpr std::string_view kPathSeparators = "/";
 #endif
 
+// True for a path that does not start from the current folder: "/…", and on
+// Windows "\…" or "C:…".
+inline bool IsAbsolutePath(std::string_view path) {
+  if (!path.empty() && kPathSeparators.find(path[0]) != std::string_view::npos) return true;
+#ifdef _WIN32
+  return path.size() >= 2 && path[1] == ':';
+#else
+  return false;
+#endif
+}
+
 // Returned for a name that exists but is not a regular file (a FIFO, a
 // device, a directory): reading it as a source makes no sense and may block.
 constexpr int kErrNotRegularFile = -1;
@@ -77,6 +88,13 @@ class FileSystem {
   // The entries of a directory, "." and ".." left out, in no set order.
   virtual int ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
 };
+
+// Reads the whole of the regular file at `path` into `bytes`, at most
+// `limit` bytes (a caller asks one more than it takes, to tell a larger
+// file). Gives 0, or the error of the open (`*failed` kOpenRead) or of a
+// read (kReadAt). A small file takes one small read, a large one a doubling
+// series.
+int ReadWholeFile(FileSystem& fs, const std::string& path, size_t limit, std::string* bytes, FsOp* failed = nullptr);
 
 // "histo-" then six letters or digits, then ".tmp": how work files are
 // named, so that a shell can type them and a search can leave them out.

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,33 @@ const char* FsOpName(FsOp op) {
     case FsOp::kListDirectory: return "list";
   }
   return "?";
+}
+
+int ReadWholeFile(FileSystem& fs, const std::string& path, size_t limit, std::string* bytes, FsOp* failed) {
+  bytes->clear();
+  int handle = -1;
+  if (int error = fs.OpenRead(path, &handle)) {
+    if (failed) *failed = FsOp::kOpenRead;
+    return error;
+  }
+  size_t chunk = size_t{1} << 12;
+  while (bytes->size() < limit) {
+    const size_t have = bytes->size();
+    const size_t want = std::min(chunk, limit - have);
+    bytes->resize(have + want);
+    size_t got = 0;
+    const int error = fs.ReadAt(handle, static_cast<int64_t>(have), bytes->data() + have, want, &got);
+    bytes->resize(have + (error == 0 ? got : 0));
+    if (error != 0) {
+      fs.Close(handle);
+      if (failed) *failed = FsOp::kReadAt;
+      return error;
+    }
+    if (got < want) break;
+    chunk = std::min(chunk * 2, size_t{1} << 24);
+  }
+  fs.Close(handle);
+  return 0;
 }
 
 int RunErrorCodeFor(FsOp op, int error) {

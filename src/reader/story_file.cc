@@ -197,32 +197,15 @@ std::string OpenFailure(int error) {
 }  // namespace
 
 bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, std::string* reason) {
-  int handle = -1;
-  int error = fs.OpenRead(path, &handle);
-  if (error != 0) {
-    *reason = OpenFailure(error);
+  std::string bytes;
+  FsOp failed = FsOp::kOpenRead;
+  // One byte more than the largest story file tells that this one is larger.
+  if (int error = ReadWholeFile(fs, path, static_cast<size_t>(kMaxStoryFileSize) + 1, &bytes, &failed)) {
+    *reason = failed == FsOp::kOpenRead
+                  ? OpenFailure(error)
+                  : std::string("erreur de lecture n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
     return false;
   }
-  std::string bytes;
-  // One byte more than the largest story file tells that this one is larger.
-  // Small files (most) take one small read; large ones a doubling series.
-  size_t chunk = 1 << 12;
-  while (static_cast<int64_t>(bytes.size()) <= kMaxStoryFileSize) {
-    size_t have = bytes.size();
-    size_t want = std::min<size_t>(chunk, static_cast<size_t>(kMaxStoryFileSize + 1) - have);
-    bytes.resize(have + want);
-    size_t got = 0;
-    error = fs.ReadAt(handle, static_cast<int64_t>(have), bytes.data() + have, want, &got);
-    bytes.resize(have + (error == 0 ? got : 0));
-    if (error != 0) {
-      fs.Close(handle);
-      *reason = std::string("erreur de lecture n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
-      return false;
-    }
-    if (got < want) break;
-    chunk = std::min<size_t>(chunk * 2, 1 << 24);
-  }
-  fs.Close(handle);
   *story = ReadStoryBytes(std::move(bytes));
   return true;
 }
