@@ -65,9 +65,8 @@ void FailWritesPastFileSizeLimit() {}
 // The C runtime's isatty() also says yes for NUL and other character
 // devices; only a console answers GetConsoleMode.
 bool IsTerminal(int fd) {
-  const intptr_t handle = _get_osfhandle(fd);
   DWORD mode;
-  return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+  return win32::ConsoleOf(fd, &mode) != INVALID_HANDLE_VALUE;
 }
 
 namespace {
@@ -138,11 +137,11 @@ long ReadInput(int fd, void* buffer, size_t size) {
 }
 
 bool ShowsColour(int fd) {
-  const intptr_t handle = _get_osfhandle(fd);
   DWORD mode;
-  if (handle == -1 || GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) == 0) return false;
+  const HANDLE h = win32::ConsoleOf(fd, &mode);
+  if (h == INVALID_HANDLE_VALUE) return false;
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         SetConsoleMode(reinterpret_cast<HANDLE>(handle), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 }  // namespace histo

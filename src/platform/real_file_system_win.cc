@@ -85,13 +85,10 @@ class WindowsFileSystem : public FileSystem {
         return win32::ErrnoFor(error);
       }
       // The lock lives on a handle of its own until the file is renamed or
-      // removed, past the close of the one written through; it covers a
-      // byte far past any end, so that it never keeps anyone from reading.
+      // removed, past the close of the one written through.
       HANDLE lock = INVALID_HANDLE_VALUE;
-      OVERLAPPED range{};
-      range.OffsetHigh = 0x7FFFFFFF;
       if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &lock, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
-          !LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+          !win32::LockWorkFile(lock)) {
         const int e = win32::LastErrno();
         if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
         CloseHandle(h);

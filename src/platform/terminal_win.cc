@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/cp437.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/win32_support.h"
 
@@ -19,20 +20,14 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-bool IsConsole(HANDLE h) {
-  DWORD mode;
-  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
-
 }  // namespace
 
 // On a console, the bytes are UTF-8 text shown as such, whatever the
 // console's code page; elsewhere they go out as they are.
 int WriteChecked(int fd, const char* data, size_t size) {
-  const HANDLE h = HandleOf(fd);
-  if (IsConsole(h)) {
-    std::wstring wide;
-    if (!win32::Widen(std::string_view(data, size), &wide)) wide.assign(data, data + size);
+  DWORD mode;
+  if (const HANDLE h = win32::ConsoleOf(fd, &mode); h != INVALID_HANDLE_VALUE) {
+    const std::wstring wide = win32::ConsoleText(std::string_view(data, size));
     DWORD n;
     for (size_t at = 0; at < wide.size(); at += n) {
       if (!WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(wide.size() - at), &n, nullptr)) return win32::LastErrno();
@@ -54,7 +49,7 @@ int WriteChecked(int fd, const char* data, size_t size) {
 // Standard output is not the console of the keys: the console's own screen
 // buffer is.
 TerminalOutput::TerminalOutput(int in) : fd_(in) {
-  if (!IsConsole(HandleOf(in))) return;
+  if (!IsTerminal(in)) return;
   HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
@@ -130,8 +125,7 @@ void Interpret(std::string_view bytes) {
   std::string text;
   auto flush = [&] {
     if (text.empty()) return;
-    std::wstring wide;
-    if (!win32::Widen(text, &wide)) wide.assign(text.begin(), text.end());
+    const std::wstring wide = win32::ConsoleText(text);
     text.clear();
     if (g.row < 1 || g.row > height || g.column > width) return;
     const DWORD room = static_cast<DWORD>(width - g.column + 1);
@@ -203,9 +197,7 @@ void Output(std::string_view bytes) {
     Interpret(bytes);
     return;
   }
-  std::wstring wide;
-  if (!win32::Widen(bytes, &wide)) wide.assign(bytes.begin(), bytes.end());
-  WriteText(wide);
+  WriteText(win32::ConsoleText(bytes));
 }
 
 // The leave bytes, then the modes the console had; once only, from whichever

@@ -1,5 +1,7 @@
 #include "platform/win32_support.h"
 
+#include <io.h>
+
 #include <atomic>
 #include <cerrno>
 
@@ -15,6 +17,22 @@ bool Widen(std::string_view utf8, std::wstring* out) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, out->data(), n) == n;
 }
 
+std::wstring ConsoleText(std::string_view utf8) {
+  std::wstring out;
+  if (utf8.empty()) return out;
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+  return out;
+}
+
+HANDLE ConsoleOf(int fd, DWORD* mode) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, mode) != 0 ? h : INVALID_HANDLE_VALUE;
+}
+
 std::string Narrow(std::wstring_view utf16) {
   std::string out;
   if (utf16.empty()) return out;
@@ -24,6 +42,12 @@ std::string Narrow(std::wstring_view utf16) {
   out.resize(static_cast<size_t>(n));
   WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
   return out;
+}
+
+bool LockWorkFile(HANDLE file) {
+  OVERLAPPED range{};
+  range.OffsetHigh = 0x7FFFFFFF;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
 }
 
 int ErrnoFor(DWORD error) {
@@ -52,7 +76,7 @@ int ErrnoFor(DWORD error) {
 
 namespace {
 
-std::atomic<ControlHook> hooks[4];
+std::atomic<ControlHook> hooks[static_cast<int>(ControlSlot::kStop) + 1];
 std::atomic<bool> installed{false};
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -62,7 +86,10 @@ BOOL WINAPI OnControl(DWORD event) {
     default:
       return FALSE;
   }
-  if (ControlHook stop = hooks[static_cast<int>(ControlSlot::kStop)].load()) {
+  // Returning from the others ends the process anyway: the work files must
+  // go first.
+  const bool keyed = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (ControlHook stop = hooks[static_cast<int>(ControlSlot::kStop)].load(); stop && keyed) {
     stop();
     return TRUE;
   }

@@ -84,19 +84,15 @@ void RemoveStaleWorkFiles() {
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) continue;
     BY_HANDLE_FILE_INFORMATION info;
-    OVERLAPPED range{};
-    range.OffsetHigh = 0x7FFFFFFF;
-    const ULONGLONG written =
-        GetFileInformationByHandle(h, &info)
-            ? (ULONGLONG{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime
-            : now;
+    auto written = [&] {
+      return (ULONGLONG{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    };
     constexpr ULONGLONG kFiveSeconds = 5ull * 10000000;  // in 100 ns units
     // Held by a live run, or so new that its run may not have locked it yet:
     // not stale.
-    if (written != now &&
+    if (GetFileInformationByHandle(h, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        now > written + kFiveSeconds &&
-        LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        now > written() + kFiveSeconds && win32::LockWorkFile(h)) {
       FILE_DISPOSITION_INFO remove{TRUE};
       SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove);
     }
