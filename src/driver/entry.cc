@@ -397,8 +397,10 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
     }
     if (!watcher->Wait(std::chrono::milliseconds(100), &names)) return end;
     build = false;
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
+      if (name.empty()) build = true;  // changes lost: any source may have changed
       if (IsCandidateSource(filter, name) && !(ownFilesWatched && (name == own.story || name == own.state))) build = true;
+    }
   }
 }
 

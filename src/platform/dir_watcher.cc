@@ -13,6 +13,9 @@ namespace histo {
 
 namespace {
 
+volatile sig_atomic_t stopped = 0;  // SIGINT or SIGTERM came while waiting
+void OnStop(int) { stopped = 1; }
+
 class InotifyWatcher : public DirWatcher {
  public:
   InotifyWatcher(int fd, sigset_t waiting) : fd_(fd), waiting_(waiting) {}
@@ -47,21 +50,16 @@ class InotifyWatcher : public DirWatcher {
     ssize_t got = read(fd_, buffer, sizeof buffer);
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->mask & IN_Q_OVERFLOW) names->emplace_back();
       if (e->len > 0) names->push_back(e->name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
     return true;
   }
 
-  static void OnStop(int) { stopped = 1; }
-  static volatile sig_atomic_t stopped;
-  friend std::unique_ptr<DirWatcher> histo::WatchDirectory(const std::string& dir);
-
   int fd_;
   sigset_t waiting_;  // the mask while waiting: SIGINT and SIGTERM let through
 };
-
-volatile sig_atomic_t InotifyWatcher::stopped = 0;
 
 }  // namespace
 
@@ -75,7 +73,7 @@ std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir) {
     return nullptr;
   }
   struct sigaction action {};
-  action.sa_handler = InotifyWatcher::OnStop;
+  action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

@@ -13,8 +13,10 @@ class DirWatcher {
   virtual ~DirWatcher() = default;
   // Waits for a name of the directory to be created, written and closed,
   // renamed or removed, then gathers what else changes within `settle`.
-  // Gives the bare names changed; false, with none, once SIGINT or SIGTERM
-  // came (which then end the watch instead of the program).
+  // Gives the bare names changed, and an empty name when more changed at
+  // once than the system could tell (any name may have); false, with none,
+  // once SIGINT or SIGTERM came (which then end the watch instead of the
+  // program).
   virtual bool Wait(std::chrono::milliseconds settle, std::vector<std::string>* names) = 0;
 };
 

@@ -8,8 +8,8 @@ namespace histo {
 
 namespace {
 
-// Set by Ctrl-C, Ctrl-Break or the console closing once a watch began: the
-// control handler then ends the watch instead of the program.
+// Set by Ctrl-C or Ctrl-Break once a watch began: the control handler then
+// ends the watch instead of the program.
 HANDLE stopEvent = nullptr;
 
 void OnStop() { SetEvent(stopEvent); }
@@ -53,6 +53,7 @@ class ChangesWatcher : public DirWatcher {
       pending_ = false;
       if (!GetOverlappedResult(dir_, &overlapped_, &got, FALSE)) continue;
       // None when more changed than the buffer holds: the names are lost.
+      if (got == 0) names->emplace_back();
       for (DWORD at = 0; at < got;) {
         const auto* e = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
         names->push_back(win32::Narrow(std::wstring_view(e->FileName, e->FileNameLength / sizeof(WCHAR))));
