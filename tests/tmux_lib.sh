@@ -46,3 +46,22 @@ pane_has() { pane | grep -qF -- "$1"; }
 row_is() { [ "$(pane | sed -n "$1p")" = "$2" ]; }
 cursor_is() { [ "$(cursor)" = "$1" ]; }
 ended() { [ -s "$WORK/rc" ]; }
+
+# The form as it first shows: its rows, and the cursor on field 1, right
+# after «HISTO» (column 30, row 7). The caller has waited for it to be drawn.
+LETTER_ROW=" Lettre de la première fiche (si il y a lieu) :"
+form_rows_are_right() {
+  row_is 2 "      Création de fichiers d'histoires" || fail "title row"
+  row_is 3 "      Version 0.91" || fail "version row"
+  row_is 7 " Nom du fichier cible : HISTO..." || fail "field 1 with its fill"
+  row_is 11 "$LETTER_ROW" || fail "letter row"
+  row_is 12 " Nombre adresse de la première fiche : 1" || fail "number row"
+  row_is 14 " Nom du fichier d'état : ETAT.TXT" || fail "state file row"
+  wait_until "cursor on field 1" cursor_is 29,6
+}
+
+# The modes the program found are back ("stty -a" saved in $WORK/stty).
+terminal_restored() {
+  grep -qE '(^| )icanon( |;|$)' "$WORK/stty" || fail "icanon not restored: $(head -c 400 "$WORK/stty")"
+  grep -qE '(^| )echo( |;|$)' "$WORK/stty" || fail "echo not restored"
+}

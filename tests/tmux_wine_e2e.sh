@@ -29,7 +29,8 @@ export WINEDEBUG=-all WINEPREFIX="$PREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
 
 # A server of its own, and the helpers that drive it; Wine starts slowly,
-# so its waits give their own limits (wait_for SECONDS WHAT COMMAND...).
+# so the waits for a start give their own limits (wait_for SECONDS WHAT
+# COMMAND...).
 . "$SOURCE/tests/tmux_lib.sh"
 start_tmux_server
 
@@ -45,25 +46,12 @@ start() {
     "trap : INT; '$WINE' '$HISTO' $*; echo \$? >'$WORK/rc.tmp'; stty -a >'$WORK/stty'; mv '$WORK/rc.tmp' '$WORK/rc'; echo 'PROMPT\$'; exec sleep 3600"
 }
 
-LETTER_ROW=" Lettre de la première fiche (si il y a lieu) :"
-
 drawn_or_ended() { pane_has " <F10>     => Lance la procédure" || ended; }
 
 form_is_drawn() {
   wait_for 60 "the form" drawn_or_ended || return 1
   ended && { fail "histo ended before its form, status $(cat "$WORK/rc")"; return 1; }
-  row_is 2 "      Création de fichiers d'histoires" || fail "title row"
-  row_is 3 "      Version 0.91" || fail "version row"
-  row_is 7 " Nom du fichier cible : HISTO..." || fail "field 1 with its fill"
-  row_is 11 "$LETTER_ROW" || fail "letter row"
-  row_is 12 " Nombre adresse de la première fiche : 1" || fail "number row"
-  row_is 14 " Nom du fichier d'état : ETAT.TXT" || fail "state file row"
-  wait_for 10 "cursor on field 1" cursor_is 29,6
-}
-
-terminal_restored() {
-  grep -qE '(^| )icanon( |;|$)' "$WORK/stty" || fail "icanon not restored: $(head -c 400 "$WORK/stty")"
-  grep -qE '(^| )echo( |;|$)' "$WORK/stty" || fail "echo not restored"
+  form_rows_are_right
 }
 
 scenario_quit() {
@@ -71,24 +59,24 @@ scenario_quit() {
   start
   form_is_drawn || return
   tm send-keys -t e2e Enter
-  wait_for 10 "Enter to field 2" cursor_is 47,8
+  wait_until "Enter to field 2" cursor_is 47,8
   tm send-keys -t e2e Down
-  wait_for 10 "Down to field 3" cursor_is 48,10
-  wait_for 10 "fill of field 3" row_is 11 "$LETTER_ROW ."
+  wait_until "Down to field 3" cursor_is 48,10
+  wait_until "fill of field 3" row_is 11 "$LETTER_ROW ."
   tm send-keys -t e2e Up
-  wait_for 10 "Up to field 2" cursor_is 47,8
+  wait_until "Up to field 2" cursor_is 47,8
   tm send-keys -t e2e Down
-  wait_for 10 "Down to field 3 again" cursor_is 48,10
+  wait_until "Down to field 3 again" cursor_is 48,10
   tm send-keys -t e2e -l a
-  wait_for 10 "the letter typed" row_is 11 "$LETTER_ROW a"
-  wait_for 10 "cursor after the letter" cursor_is 49,10
+  wait_until "the letter typed" row_is 11 "$LETTER_ROW a"
+  wait_until "cursor after the letter" cursor_is 49,10
   tm send-keys -t e2e BSpace
-  wait_for 10 "the letter erased" row_is 11 "$LETTER_ROW ."
-  wait_for 10 "cursor back" cursor_is 48,10
+  wait_until "the letter erased" row_is 11 "$LETTER_ROW ."
+  wait_until "cursor back" cursor_is 48,10
   tm send-keys -t e2e Escape
   wait_for 20 "histo to end" ended || return
   [ "$(cat "$WORK/rc")" = 0 ] || fail "exit status $(cat "$WORK/rc")"
-  wait_for 10 "prompt on the blank screen's top row" row_is 1 'PROMPT$'
+  wait_until "prompt on the blank screen's top row" row_is 1 'PROMPT$'
   [ "$(pane | grep -c .)" = 1 ] || fail "screen not left blank"
   [ "$(ls "$WORK/story")" = "$(ls "$SOURCE/examples/aventure")" ] || fail "files created: $(ls "$WORK/story")"
   terminal_restored
@@ -102,13 +90,13 @@ scenario_build() {
   form_is_drawn || return
   local i
   for i in 1 2 3 4 5; do tm send-keys -t e2e BSpace; done
-  wait_for 10 "the name erased" row_is 7 " Nom du fichier cible : ........"
+  wait_until "the name erased" row_is 7 " Nom du fichier cible : ........"
   tm send-keys -t e2e -l HISTO
-  wait_for 10 "the name typed" row_is 7 " Nom du fichier cible : HISTO..."
+  wait_until "the name typed" row_is 7 " Nom du fichier cible : HISTO..."
   tm send-keys -t e2e F10
   wait_for 30 "histo to end" ended || return
   [ "$(cat "$WORK/rc")" = 0 ] || fail "exit status $(cat "$WORK/rc")"
-  wait_for 10 "the prompt" pane_has 'PROMPT$'
+  wait_until "the prompt" pane_has 'PROMPT$'
   local golden="$SOURCE/testdata/aventure/expected" row=0 line
   while IFS= read -r line || [ -n "$line" ]; do
     row=$((row + 1))
@@ -131,7 +119,7 @@ scenario_ctrl_c() {
   form_is_drawn || return
   tm send-keys -t e2e C-c
   wait_for 20 "histo to end" ended || return
-  wait_for 10 "the prompt" pane_has 'PROMPT$'
+  wait_until "the prompt" pane_has 'PROMPT$'
   row_is 19 " <F10>     => Lance la procédure" || fail "form not left in place"
   row_is 20 'PROMPT$' || fail "prompt not right below the form"
   [ "$(ls "$WORK/story")" = "$(ls "$SOURCE/examples/aventure")" ] || fail "files created: $(ls "$WORK/story")"
@@ -149,12 +137,12 @@ scenario_watch() {
   start --surveiller /T
   wait_for 60 "the first build" pane_has ' 0 erreur, création  du fichier HISTO.HIS' || return
   printf '@9\r\nfin\r\n' >"$WORK/story/HIS3.TXT"
-  wait_for 10 "a build for the new source" pane_has ' Veuillez consulter le fichier : ETAT.TXT' || return
-  wait_for 10 "two builds" builds_are 2
+  wait_until "a build for the new source" pane_has ' Veuillez consulter le fichier : ETAT.TXT' || return
+  wait_until "two builds" builds_are 2
   mv "$WORK/story/HIS3.TXT" "$WORK/story/HIS4.TXT"
-  wait_for 10 "a build for the renamed source" builds_are 3
+  wait_until "a build for the renamed source" builds_are 3
   rm "$WORK/story/HIS4.TXT"
-  wait_for 10 "a build for the removed source" builds_are 4
+  wait_until "a build for the removed source" builds_are 4
   touch "$WORK/story/HISTO.HIS" "$WORK/story/ETAT.TXT" "$WORK/story/NOTES.TXT"
   sleep 1
   [ "$(builds)" = 4 ] || fail "$(builds) builds: the build's own files or NOTES.TXT started one"

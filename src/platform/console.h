@@ -3,8 +3,6 @@
 // optional display that shows the model on a real terminal.
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "platform/keys.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "testing/key_script.h"
 
 namespace histo {
@@ -60,7 +61,7 @@ inline std::vector<std::string> WorkFilesIn(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (name.rfind("histo-", 0) == 0 && name.size() == 16 && name.substr(12) == ".tmp") out.push_back(name);
+    if (IsWorkFileName(name)) out.push_back(name);
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -184,7 +184,6 @@ int MemoryFileSystem::ListDirectory(const std::string& path, std::vector<DirEntr
   return 0;
 }
 
-
 bool FaultFileSystem::Hit(FsOp op, const std::string& path) {
   ++count_;
   log_.push_back({op, path});

@@ -63,7 +63,6 @@ class MemoryFileSystem : public FileSystem {
   int nextWork_ = 1;
 };
 
-
 // Counts the operations passed to the wrapped file system and makes the
 // n-th one (1-based) fail with the given error. A write fault with error 0
 // is a short write: half the bytes are written and no error is given.

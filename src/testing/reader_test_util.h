@@ -26,7 +26,7 @@ struct BuiltStory {
 // Runs the builder with /T over `sources` (bare name, bytes), launching
 // with F10 on the defaults unless `keys` says otherwise.
 inline BuiltStory BuildStory(const std::vector<std::pair<std::string, std::string>>& sources,
-                             std::string keys = Keys().F10()) {
+                             std::string keys = kLaunch) {
   TestRun t(std::move(keys));
   for (const auto& [name, bytes] : sources) t.fs.AddFile(name, bytes);
   t.Go({"/T"});
