@@ -6,7 +6,11 @@ let client;
 
 function activate(context) {
   const settings = vscode.workspace.getConfiguration('histo');
-  const server = { command: settings.get('serveur', 'histo-lsp'), transport: TransportKind.stdio };
+  // The program that runs comes from the user's own settings only: a folder's
+  // .vscode/settings.json is the repository's to write, not the user's.
+  const serveur = settings.inspect('serveur');
+  const command = (serveur && serveur.globalValue) || 'histo-lsp';
+  const server = { command, transport: TransportKind.stdio };
   client = new LanguageClient(
     'histo',
     'histo',
