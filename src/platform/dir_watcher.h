@@ -21,6 +21,11 @@ class DirWatcher {
   // Without waiting: the bare names changed since the last call (an empty
   // name when the system could not tell which); false when none changed.
   virtual bool Poll(std::vector<std::string>* names) = 0;
+  // True once the directory left its path (removed, renamed or moved away,
+  // its file system unmounted): Wait then returns at once, with the names
+  // changed before, and the watcher tells nothing more. On Windows, a
+  // directory renamed is seen by Wait within a second.
+  virtual bool Gone() const { return false; }
 };
 
 struct WatchOptions {
@@ -35,5 +40,16 @@ struct WatchOptions {
 // between always runs to its end. Null, with errno set, when the directory
 // cannot be watched.
 std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir, WatchOptions options = {});
+
+// Waits `time` with the signals that WatchDirectory holds let through, as
+// Wait does (for a watch whose directory is gone); false once one came.
+bool PauseWatch(std::chrono::milliseconds time);
+
+// The current directory by its absolute path: the shell's $PWD when it
+// names it (the path the author went by, links kept), else the system's;
+// empty when it has none (it was removed).
+std::string CurrentDirectory();
+// Makes `dir` the current directory; 0, or the errno value.
+int EnterDirectory(const std::string& dir);
 
 }  // namespace histo
