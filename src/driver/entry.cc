@@ -61,6 +61,8 @@ constexpr const char kUsage[] =
     "  -w, --surveiller       construit, puis reconstruit à chaque fichier source\n"
     "                         créé, modifié, renommé ou effacé ; Ctrl-C arrête :\n"
     "                         histo -w\n"
+    "                         un dossier effacé ou renommé est attendu à son\n"
+    "                         chemin, puis construit à son retour\n"
     "      --json             les constats en un document JSON sur la sortie\n"
     "                         standard, au lieu des lignes : histo --json | jq .\n"
     "Chaque constat va sur la sortie d'erreur, à sa place dans les sources :\n"
@@ -97,7 +99,8 @@ constexpr const char kUsage[] =
     "Code de sortie : 0, ou le code d'erreur d'une opération de fichier en échec\n"
     "(101 aussi quand le dernier écran ne peut être écrit sur la sortie\n"
     "standard) ; 9 quand les fichiers de la construction se recouvrent (rien\n"
-    "n'est écrit) ; 64 pour une option inconnue.\n";
+    "n'est écrit) ; 11 quand la surveillance ne peut reprendre dans son dossier\n"
+    "revenu ; 64 pour une option inconnue.\n";
 
 // A command line the program cannot run: nothing is shown or written.
 constexpr int kUsageError = 64;
