@@ -405,7 +405,7 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
   bool ownFiles = ownFilesWatched();
   // Both folders by their paths at the start, to find them again.
   const std::string home = CurrentDirectory();
-  const std::string watchedPath = home.empty() || filter.dir == "." ? home
+  const std::string watchedPath = home.empty() || filter.dir == "."                 ? home
                                   : std::filesystem::path(filter.dir).is_absolute() ? filter.dir
                                                                                     : home + "/" + filter.dir;
   // Without a path (the current folder had none at the start), only the
@@ -436,11 +436,13 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
       const std::string folder = missing();
       Ending out;
       if (home.empty()) {
-        out.Fail(kWatchLost, "--- Dossier " + folder + " disparu, sans chemin où l'attendre : fin de la surveillance ---");
+        out.Fail(kWatchLost,
+                 "--- Dossier " + folder + " disparu, sans chemin où l'attendre : fin de la surveillance ---");
         return out;
       }
-      if (!WriteWatchLine(line, "--- Dossier " + folder + " disparu le " + WatchTime("%d/%m/%Y à %H:%M:%S") +
-                                    ", en attente de son retour ---\n",
+      if (!WriteWatchLine(line,
+                          "--- Dossier " + folder + " disparu le " + WatchTime("%d/%m/%Y à %H:%M:%S") +
+                              ", en attente de son retour ---\n",
                           &out))
         return out;
       // Looked for twice a second, by its path.

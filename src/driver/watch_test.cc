@@ -15,8 +15,9 @@ namespace {
 
 #ifndef _WIN32  // fork and kill
 const std::string kClean = " 0 erreur, création  du fichier HISTO.HIS\n";
-const std::string kWithErrors = " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
-                                " Création  du fichier HISTO.HIS comportant ces erreurs\n";
+const std::string kWithErrors =
+    " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
+    " Création  du fichier HISTO.HIS comportant ces erreurs\n";
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -91,7 +92,7 @@ TEST(Watch, FolderLeavingItsPathIsWaitedForAndEachSignalEndsTheWatch) {
   const Change renamedBack = [](const fs::path& d) { fs::rename(d.string() + ".ailleurs", d); };
   const struct {
     const char* what;
-    Change leave, back;  // back empty: the folder stays away
+    Change leave, back;          // back empty: the folder stays away
     const std::string* closing;  // of the build in the folder back
     int signal;
   } cases[] = {
@@ -143,7 +144,8 @@ TEST(Watch, FolderLeavingItsPathIsWaitedForAndEachSignalEndsTheWatch) {
 TEST(Watch, SighupDuringABuildEndsTheWatchOnceTheBuildEnds) {
   Scratch s;
   std::string story;
-  for (int card = 1; card <= 2000; ++card) story += "@" + std::to_string(card) + "\r\n" + std::string(10000, 'x') + "\r\n";
+  for (int card = 1; card <= 2000; ++card)
+    story += "@" + std::to_string(card) + "\r\n" + std::string(10000, 'x') + "\r\n";
   Spit(s.dir() / "HIS1.TXT", story);
   WatchRun watch(s.dir());
   const std::string closing = " Création  du fichier HISTO.HIS comportant ces erreurs\n";  // uncalled cards

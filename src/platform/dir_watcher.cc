@@ -95,8 +95,9 @@ class InotifyWatcher : public DirWatcher {
 std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir, WatchOptions options) {
   int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) return nullptr;
-  if (inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                               IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+  if (inotify_add_watch(
+          fd, dir.c_str(),
+          IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
     int e = errno;
     close(fd);
     errno = e;

@@ -90,8 +90,8 @@ class ChangesWatcher : public DirWatcher {
       // A directory removed fails its read (ERROR_ACCESS_DENIED once delete
       // is pending), or the handle is no longer valid.
       const DWORD error = GetLastError();
-      if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE || error == ERROR_NOTIFY_CLEANUP ||
-          error == ERROR_DELETE_PENDING || !AtItsPath())
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE || error == ERROR_DELETE_PENDING ||
+          !AtItsPath())
         gone_ = true;
       return;
     }
@@ -111,8 +111,7 @@ class ChangesWatcher : public DirWatcher {
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION now;
-    const bool same = GetFileInformationByHandle(h, &now) &&
-                      now.dwVolumeSerialNumber == info_.dwVolumeSerialNumber &&
+    const bool same = GetFileInformationByHandle(h, &now) && now.dwVolumeSerialNumber == info_.dwVolumeSerialNumber &&
                       now.nFileIndexHigh == info_.nFileIndexHigh && now.nFileIndexLow == info_.nFileIndexLow;
     CloseHandle(h);
     return same;
@@ -166,7 +165,6 @@ std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir, WatchOptions 
   watcher->Arm();
   return watcher;
 }
-
 
 bool PauseWatch(std::chrono::milliseconds time) {
   if (!stopEvent) return Sleep(static_cast<DWORD>(time.count())), true;
