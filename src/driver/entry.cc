@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ constexpr const char kUsage[] =
     "  -w, --surveiller       construit, puis reconstruit à chaque fichier source\n"
     "                         créé, modifié, renommé ou effacé ; Ctrl-C arrête :\n"
     "                         histo -w\n"
+    "                         un dossier effacé ou renommé est attendu à son\n"
+    "                         chemin, puis construit à son retour\n"
     "      --json             les constats en un document JSON sur la sortie\n"
     "                         standard, au lieu des lignes : histo --json | jq .\n"
     "Chaque constat va sur la sortie d'erreur, à sa place dans les sources :\n"
@@ -96,7 +99,8 @@ constexpr const char kUsage[] =
     "Code de sortie : 0, ou le code d'erreur d'une opération de fichier en échec\n"
     "(101 aussi quand le dernier écran ne peut être écrit sur la sortie\n"
     "standard) ; 9 quand les fichiers de la construction se recouvrent (rien\n"
-    "n'est écrit) ; 64 pour une option inconnue.\n";
+    "n'est écrit) ; 11 quand la surveillance ne peut reprendre dans son dossier\n"
+    "revenu ; 64 pour une option inconnue.\n";
 
 // A command line the program cannot run: nothing is shown or written.
 constexpr int kUsageError = 64;
@@ -359,18 +363,62 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost 
   return end;
 }
 
+// The watch ends with this status when its folder came back but cannot be
+// watched or entered, or when it has no path to wait for it at.
+constexpr int kWatchLost = 11;
+
+// The time as the watch's lines give it.
+std::string WatchTime(const char* format) {
+  char when[64];
+  const time_t now = time(nullptr);
+  strftime(when, sizeof when, format, localtime(&now));
+  return when;
+}
+
+// A line of the watch about its folders: with the builds' first lines on
+// standard output, or on standard error with --json (standard output holds
+// the documents alone). False when it could not be written.
+bool WriteWatchLine(const CommandLine& line, const std::string& text, Ending* out) {
+  if (line.json) return WriteFully(STDERR_FILENO, text), true;
+  WriteStandardOutput(text, out);
+  return out->status == 0;
+}
+
 // Watch mode: a batch build, then another each time a source that the
-// filter selects is created, changed, renamed or removed; SIGINT or SIGTERM
-// end it with status 0, between two builds.
+// filter selects is created, changed, renamed or removed; SIGINT, SIGTERM or
+// SIGHUP end it with status 0, between two builds. When the watched folder,
+// or the current one that the build writes in, leaves its path (removed,
+// renamed), the watch says so and waits, building nothing, until a folder is
+// there again; it then goes on in that folder, the current one entered again
+// by the path it had at the start.
 Ending RunWatch(FileSystem& fs, const CommandLine& line) {
   const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
   // The build's own files, which it writes in the current folder, never
   // start a build, however the filter names that folder ("./", "../here/",
   // a link).
   const OutputNames own = OutputNamesOf(line.params);
-  FileInfo here, watched;
-  const bool ownFilesWatched = filter.dir == "." || (fs.Stat(".", &here) == 0 && fs.Stat(filter.dir, &watched) == 0 &&
-                                                     here.id == watched.id);
+  const auto ownFilesWatched = [&] {
+    FileInfo here, watched;
+    return filter.dir == "." ||
+           (fs.Stat(".", &here) == 0 && fs.Stat(filter.dir, &watched) == 0 && here.id == watched.id);
+  };
+  bool ownFiles = ownFilesWatched();
+  // Both folders by their paths at the start, to find them again.
+  const std::string home = CurrentDirectory();
+  const std::string watchedPath = home.empty() || filter.dir == "."                 ? home
+                                  : std::filesystem::path(filter.dir).is_absolute() ? filter.dir
+                                                                                    : home + "/" + filter.dir;
+  // Without a path (the current folder had none at the start), only the
+  // watcher tells that the watched folder is gone.
+  const auto atTheirPaths = [&] {
+    FileInfo here, at, watched;
+    return home.empty() || (fs.Stat(".", &here) == 0 && fs.Stat(home, &at) == 0 && here.id == at.id &&
+                            fs.Stat(watchedPath, &watched) == 0 && watched.isDirectory);
+  };
+  const auto missing = [&] {
+    FileInfo at;
+    return PrintableName(fs.Stat(home, &at) == 0 && at.isDirectory ? watchedPath : home);
+  };
   std::unique_ptr<DirWatcher> watcher = WatchDirectory(filter.dir);
   Ending end;
   if (!watcher) {
@@ -381,10 +429,48 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
   }
   std::vector<std::string> names;
   for (bool build = true;;) {
+    if (build && (watcher->Gone() || !atTheirPaths())) {
+      // No build while a folder is gone: its sources, or the room for its
+      // files, are not there.
+      watcher.reset();  // on Windows, its handle would keep the folder's name taken
+      const std::string folder = missing();
+      Ending out;
+      if (home.empty()) {
+        out.Fail(kWatchLost,
+                 "--- Dossier " + folder + " disparu, sans chemin où l'attendre : fin de la surveillance ---");
+        return out;
+      }
+      if (!WriteWatchLine(line,
+                          "--- Dossier " + folder + " disparu le " + WatchTime("%d/%m/%Y à %H:%M:%S") +
+                              ", en attente de son retour ---\n",
+                          &out))
+        return out;
+      // Looked for twice a second, by its path.
+      while (!atTheirPaths()) {
+        FileInfo here, at;
+        if (fs.Stat(home, &at) == 0 && at.isDirectory && !(fs.Stat(".", &here) == 0 && here.id == at.id)) {
+          if (int error = EnterDirectory(home)) {
+            out.Fail(kWatchLost, "--- Dossier " + PrintableName(home) + " revenu, mais impossible d'y entrer : " +
+                                     std::strerror(error) + " ; fin de la surveillance ---");
+            return out;
+          }
+          continue;
+        }
+        if (!PauseWatch(std::chrono::milliseconds(500))) return end;
+      }
+      watcher = WatchDirectory(filter.dir);
+      if (!watcher) {
+        out.Fail(kWatchLost, "--- Dossier " + PrintableName(watchedPath) + " revenu, mais impossible à surveiller : " +
+                                 std::strerror(errno) + " ; fin de la surveillance ---");
+        return out;
+      }
+      ownFiles = ownFilesWatched();
+      if (!WriteWatchLine(line, "--- Dossier " + folder + " revenu le " + WatchTime("%d/%m/%Y à %H:%M:%S") + " ---\n",
+                          &out))
+        return out;
+    }
     if (build) {
-      char when[64];
-      const time_t now = time(nullptr);
-      strftime(when, sizeof when, "--- Construction du %d/%m/%Y à %H:%M:%S ---\n", localtime(&now));
+      const std::string when = WatchTime("--- Construction du %d/%m/%Y à %H:%M:%S ---\n");
       Ending out;
       // With --json, standard output holds one document per build and nothing else.
       if (!line.json) WriteStandardOutput(when, &out);
@@ -396,10 +482,11 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
       if (!built.line.empty()) WriteFully(STDERR_FILENO, built.line + "\n");
     }
     if (!watcher->Wait(std::chrono::milliseconds(100), &names)) return end;
-    build = false;
+    // A folder gone starts a build, which waits for it first.
+    build = watcher->Gone();
     for (const std::string& name : names) {
       if (name.empty()) build = true;  // changes lost: any source may have changed
-      if (IsCandidateSource(filter, name) && !(ownFilesWatched && (name == own.story || name == own.state))) build = true;
+      if (IsCandidateSource(filter, name) && !(ownFiles && (name == own.story || name == own.state))) build = true;
     }
   }
 }

@@ -3,18 +3,26 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace histo {
 
 namespace {
 
-volatile sig_atomic_t stopped = 0;  // SIGINT or SIGTERM came while waiting
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t stopped = 0;  // a stop signal came while waiting
 void OnStop(int) { stopped = 1; }
+
+timespec TimespecOf(std::chrono::milliseconds time) {
+  return timespec{static_cast<time_t>(time.count() / 1000), static_cast<long>(time.count() % 1000) * 1000000};
+}
 
 class InotifyWatcher : public DirWatcher {
  public:
@@ -25,19 +33,28 @@ class InotifyWatcher : public DirWatcher {
     names->clear();
     bool stop = false;
     // Blocks until the first change (timeout -1), then gathers for `settle`.
-    while (!stop) {
+    while (!stop && !gone_) {
       if (!Read(names->empty() ? nullptr : &settle, names, &stop)) break;
     }
     return !stop;
   }
 
+  bool Poll(std::vector<std::string>* names) override {
+    names->clear();
+    while (Drain(names) > 0) {
+    }
+    return !names->empty();
+  }
+
+  bool Gone() const override { return gone_; }
+
  private:
-  // One ppoll with SIGINT and SIGTERM let through; false when the wait ended
+  // One ppoll with the stop signals let through; false when the wait ended
   // with nothing more to read (the settling time passed).
   bool Read(const std::chrono::milliseconds* timeout, std::vector<std::string>* names, bool* stop) {
     pollfd p{fd_, POLLIN, 0};
     timespec ts{};
-    if (timeout) ts = timespec{static_cast<time_t>(timeout->count() / 1000), static_cast<long>(timeout->count() % 1000) * 1000000};
+    if (timeout) ts = TimespecOf(*timeout);
     stopped = 0;
     int n = ppoll(&p, 1, timeout ? &ts : nullptr, &waiting_);
     if (stopped) {
@@ -46,45 +63,87 @@ class InotifyWatcher : public DirWatcher {
     }
     if (n < 0) return errno == EINTR;
     if (n == 0) return false;
+    Drain(names);
+    return true;
+  }
+
+  // One read of the queued events (the descriptor does not block); the
+  // bytes read, 0 or less when there were none.
+  ssize_t Drain(std::vector<std::string>* names) {
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     ssize_t got = read(fd_, buffer, sizeof buffer);
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       if (e->mask & IN_Q_OVERFLOW) names->emplace_back();
+      // The watch ends (IN_IGNORED) when the directory is removed or its
+      // file system unmounted; a directory moved away is watched where it
+      // went, which is no longer the directory at its path.
+      if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) gone_ = true;
       if (e->len > 0) names->push_back(e->name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
-    return true;
+    return got;
   }
 
   int fd_;
-  sigset_t waiting_;  // the mask while waiting: SIGINT and SIGTERM let through
+  sigset_t waiting_;  // the mask while waiting
+  bool gone_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir) {
+std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir, WatchOptions options) {
   int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) return nullptr;
-  if (inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+  if (inotify_add_watch(
+          fd, dir.c_str(),
+          IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
     int e = errno;
     close(fd);
     errno = e;
     return nullptr;
   }
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigset_t held, previous;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigprocmask(SIG_BLOCK, &held, &previous);
-  sigdelset(&previous, SIGINT);
-  sigdelset(&previous, SIGTERM);
-  return std::make_unique<InotifyWatcher>(fd, previous);
+  sigset_t waiting;
+  sigprocmask(SIG_BLOCK, nullptr, &waiting);
+  if (options.holdSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kStopSignals) {
+      sigaction(sig, &action, nullptr);
+      sigaddset(&held, sig);
+    }
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    for (int sig : kStopSignals) sigdelset(&waiting, sig);
+  }
+  return std::make_unique<InotifyWatcher>(fd, waiting);
 }
+
+bool PauseWatch(std::chrono::milliseconds time) {
+  sigset_t waiting;
+  sigprocmask(SIG_BLOCK, nullptr, &waiting);
+  for (int sig : kStopSignals) sigdelset(&waiting, sig);
+  const timespec ts = TimespecOf(time);
+  stopped = 0;
+  ppoll(nullptr, 0, &ts, &waiting);
+  return !stopped;
+}
+
+std::string CurrentDirectory() {
+  struct stat here, named;
+  const char* pwd = std::getenv("PWD");
+  if (pwd && pwd[0] == '/' && stat(".", &here) == 0 && stat(pwd, &named) == 0 && here.st_dev == named.st_dev &&
+      here.st_ino == named.st_ino)
+    return pwd;
+  char* path = getcwd(nullptr, 0);
+  if (!path) return "";
+  std::string out = path;
+  std::free(path);
+  return out;
+}
+
+int EnterDirectory(const std::string& dir) { return chdir(dir.c_str()) == 0 ? 0 : errno; }
 
 }  // namespace histo
