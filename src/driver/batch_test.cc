@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -171,6 +172,159 @@ TEST(Batch, FilterFolderEndsAtTheSystemsSeparator) {
     EXPECT_EQ(fs::exists(s.dir() / "HISTO.HIS"), c.status == 0);
   }
 }
+
+// With --json a usage error is a document too, of the build's shape: its
+// status, one finding about the whole build; its line on standard error as
+// without --json.
+TEST(Batch, UsageErrorsInJsonAreOneDocument) {
+  struct Case {
+    std::string args;
+    std::string message;  // as shown: JSON writes a backslash "\\"
+  } cases[] = {
+      {"--json --bogus", "option inconnue « --bogus » ; voir « histo --help »."},
+      {"--bogus --json", "option inconnue « --bogus » ; voir « histo --help »."},
+      {"--json -c", "l'option « -c » attend une valeur ; voir « histo --help »."},
+      {"-w --json -p x",
+       "-p « x » : une lettre facultative puis 1 à 10 chiffres (A12, 12, a12) ; voir « histo --help »."},
+#ifndef _WIN32  // a command line that is not UTF-8
+      {"--json \"$(printf '\\055\\055\\377')\"", "option inconnue « --\\xFF » ; voir « histo --help »."},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Scratch s;
+    Result r = s.Run(c.args, "");
+    std::string message;
+    for (char ch : c.message) message += ch == '\\' ? "\\\\" : std::string(1, ch);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.screen,
+              R"({"diagnostics":[{"file":null,"line":null,"column":null,"endColumn":null,"severity":"error",)"
+              R"("code":"ligne-de-commande","message":")" +
+                  message +
+                  R"("}],"summary":{"status":64,"errors":1,"warnings":0,"notes":0,"made":false,"storyFile":null,)"
+                  R"("stateFile":null,"runtimeError":null}})"
+                  "\n");
+    EXPECT_EQ(r.errors, "histo : " + c.message + "\n");
+    EXPECT_TRUE(fs::is_empty(s.dir()));
+  }
+}
+
+// histo-lire, beside histo, in `dir` with the shell words of `args`.
+Result RunLire(const fs::path& dir, const std::string& args) {
+  const fs::path histo(HISTO_BINARY);
+  const fs::path lire = histo.parent_path() / ("histo-lire" + histo.extension().string());
+  const fs::path io = dir.parent_path() / (dir.filename().string() + ".lire");
+  fs::create_directories(io);
+  Spit(io / "in", "");
+#ifdef _WIN32
+  const int status = RunProgram(dir, fs::path(lire).make_preferred(), args, io / "in", io / "out", io / "err");
+#else
+  const std::string cmd = "cd '" + dir.string() + "' && '" + lire.string() + "' " + args + " < '" +
+                          (io / "in").string() + "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() +
+                          "'";
+  const int raw = std::system(cmd.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+  Result r{status, Slurp(io / "out"), Slurp(io / "err")};
+  fs::remove_all(io);
+  return r;
+}
+
+// A name in UTF-8 is shown as it is, from the source's finding to the story
+// file's lines in histo-lire and its page's title; on Windows, where names
+// are UTF-16, as well.
+TEST(Batch, Utf8NamesAreShownAsTheyAre) {
+  Scratch s;
+  fs::create_directory(s.dir() / "sources");
+  Spit(s.dir() / Utf8Path("sources/HIS€😀é.TXT"), "@1\r\n\r\n#a@2\r\n");
+  Result text = s.Run("--lot -f 'sources/HIS*.TXT'", "");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.errors, "sources/HIS€😀é.TXT:3:4: erreur: Fiche appelée  2 n'existe pas.\n");
+  Result json = s.Run("--json -f 'sources/HIS*.TXT'", "");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.screen.find(R"({"file":"sources/HIS€😀é.TXT","line":3,"column":4,)"), std::string::npos) << json.screen;
+
+  fs::rename(s.dir() / "HISTO.HIS", s.dir() / Utf8Path("conte€😀.HIS"));
+  const struct {
+    std::string args;
+    int status;
+    std::string out, err;  // out: its start
+  } cases[] = {
+      {"verifier 'conte€😀.HIS'", 0, "conte€😀.HIS : fichier d'histoire conforme, 1 fiche,", ""},
+      {"fiche 'conte€😀.HIS' 9", 1, "", "histo-lire : pas de fiche 9 dans conte€😀.HIS.\n"},
+      {"liste 'absent€.HIS'", 1, "", "histo-lire : impossible de lire absent€.HIS : fichier introuvable.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = RunLire(s.dir(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.screen.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(r.errors, c.err);
+  }
+  Result page = RunLire(s.dir(), "html 'conte€😀.HIS'");
+  EXPECT_EQ(page.status, 0) << page.errors;
+  EXPECT_NE(page.screen.find("<title>conte€😀.HIS</title>"), std::string::npos);
+  EXPECT_NE(page.screen.find(R"("titre":"conte€😀.HIS")"), std::string::npos);
+}
+
+#ifndef _WIN32  // Windows names are UTF-16: none holds bytes that are not UTF-8
+// Bytes that are not UTF-8 are shown one by one, "\xHH", in the text form
+// and in JSON alike, so that no two sources share a name: before, "HIS\x82"
+// and "HIS\x83" were both "HIS\uFFFD" in JSON, and the text form wrote the
+// bytes raw. A backslash of a name that would read as an escape is doubled.
+TEST(Batch, NamesThatAreNotUtf8ShowEachByte) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } sources[] = {
+      {std::string("HIS\xFF\xFE") + "4.TXT", "HIS\\xFF\\xFE4.TXT"},
+      {"HIS\x82.TXT", "HIS\\x82.TXT"},
+      {"HIS\x83.TXT", "HIS\\x83.TXT"},
+      {"HIS\\x82.TXT", "HIS\\\\x82.TXT"},  // UTF-8, and a backslash
+      {"HIS\t.TXT", "HIS\\x09.TXT"},
+  };
+  Scratch s;
+  int card = 0;
+  for (const auto& source : sources) {
+    ++card;
+    Spit(s.dir() / source.name, "@" + std::to_string(card) + "\r\n\r\n#a@" + std::to_string(card) + "0\r\n");
+  }
+  Result text = s.Run("--lot -p 1 /T", "");
+  Result json = s.Run("--json -p 1 /T", "");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(json.status, 1);
+  card = 0;
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.shown);
+    ++card;
+    const std::string missing = "Fiche appelée  " + std::to_string(card) + "0 n'existe pas.";
+    EXPECT_NE(text.errors.find(source.shown + ":3:4: erreur: " + missing + "\n"), std::string::npos) << text.errors;
+    std::string inJson;
+    for (char ch : source.shown) inJson += ch == '\\' ? "\\\\" : std::string(1, ch);
+    EXPECT_NE(json.screen.find(R"({"file":")" + inJson +
+                               R"(","line":3,"column":4,"endColumn":6,"severity":"error",)"
+                               R"("code":"fiche-appelee-absente","message":")" +
+                               missing + R"("})"),
+              std::string::npos)
+        << json.screen;
+  }
+
+  const std::string story = Slurp(s.dir() / "HISTO.HIS");
+  Spit(s.dir() / "conte\x82.HIS", story);
+  Spit(s.dir() / "conte\\x82.HIS", story);
+  for (const auto& [name, shown] :
+       {std::pair{"conte\x82.HIS", "conte\\x82.HIS"}, std::pair{"conte\\x82.HIS", "conte\\\\x82.HIS"}}) {
+    SCOPED_TRACE(shown);
+    Result r = RunLire(s.dir(), std::string("verifier '") + name + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.screen.substr(0, r.screen.find(" : ")), shown);
+    r = RunLire(s.dir(), std::string("fiche '") + name + "' 99");
+    EXPECT_EQ(r.errors, "histo-lire : pas de fiche 99 dans " + std::string(shown) + ".\n");
+    r = RunLire(s.dir(), std::string("html '") + name + "'");
+    EXPECT_NE(r.screen.find("<title>" + std::string(shown) + "</title>"), std::string::npos);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace histo

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files.h"
+#include "common/shown_name.h"
 #include "report/diagnostics.h"
 
 namespace histo {
@@ -29,7 +29,7 @@ void AppendLine(std::string* out, const Diagnostics& all, const Diagnostic& d, b
   if (d.at.file < 0) {
     *out += "histo:";
   } else {
-    *out += PrintableName(all.FileName(d.at.file));
+    *out += ShownName(all.FileName(d.at.file));
     *out += ':' + std::to_string(d.at.line) + ':' + std::to_string(d.at.column) + ':';
   }
   if (colour) *out += "\x1b[0m";
@@ -45,7 +45,8 @@ void AppendLine(std::string* out, const Diagnostics& all, const Diagnostic& d, b
 
 nlohmann::ordered_json ToJson(const Diagnostics& all, const Diagnostic& d) {
   nlohmann::ordered_json j;
-  j["file"] = d.at.file < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(all.FileName(d.at.file));
+  j["file"] =
+      d.at.file < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ShownName(all.FileName(d.at.file)));
   if (d.at.file < 0) {
     j["line"] = nullptr;
     j["column"] = nullptr;
@@ -59,6 +60,16 @@ nlohmann::ordered_json ToJson(const Diagnostics& all, const Diagnostic& d) {
   j["code"] = CodeName(d.code);
   j["message"] = d.message;
   return j;
+}
+
+std::string Document(nlohmann::ordered_json list, nlohmann::ordered_json summary) {
+  nlohmann::ordered_json doc;
+  doc["diagnostics"] = std::move(list);
+  doc["summary"] = std::move(summary);
+  // Names come shown (ShownName) and messages from code page 437, so every
+  // text is UTF-8; should one not be, U+FFFD stands for its stray bytes
+  // rather than the document being refused.
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
@@ -87,12 +98,28 @@ std::string DiagnosticsJson(const Diagnostics& diagnostics, const BuildSummary& 
   s["storyFile"] = summary.storyFile;
   s["stateFile"] = summary.stateFile;
   s["runtimeError"] = summary.runtimeError.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(summary.runtimeError);
-  nlohmann::ordered_json doc;
-  doc["diagnostics"] = std::move(list);
-  doc["summary"] = std::move(s);
-  // A name that is not UTF-8 is written with U+FFFD for its stray bytes
-  // rather than refused.
-  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return Document(std::move(list), std::move(s));
+}
+
+std::string UsageErrorJson(int status, const std::string& message) {
+  nlohmann::ordered_json finding;
+  finding["file"] = nullptr;
+  finding["line"] = nullptr;
+  finding["column"] = nullptr;
+  finding["endColumn"] = nullptr;
+  finding["severity"] = LookOf(Severity::kError).token;
+  finding["code"] = "ligne-de-commande";
+  finding["message"] = message;
+  nlohmann::ordered_json s;
+  s["status"] = status;
+  s["errors"] = 1;
+  s["warnings"] = 0;
+  s["notes"] = 0;
+  s["made"] = false;
+  s["storyFile"] = nullptr;
+  s["stateFile"] = nullptr;
+  s["runtimeError"] = nullptr;
+  return Document(nlohmann::ordered_json::array({std::move(finding)}), std::move(s));
 }
 
 }  // namespace histo

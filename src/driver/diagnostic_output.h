@@ -10,8 +10,9 @@ class Diagnostics;
 
 // "FICHIER:LIGNE:COLONNE: erreur: message", one line each, "avertissement"
 // and "note" likewise, each note right after its finding; a finding about
-// the whole build is "histo: erreur: message". UTF-8. `colour` adds the
-// terminal's escape sequences.
+// the whole build is "histo: erreur: message". UTF-8, a file shown by
+// ShownName (as in the JSON document). `colour` adds the terminal's escape
+// sequences.
 std::string DiagnosticsText(const Diagnostics& diagnostics, bool colour);
 
 // What a batch build ended with, for the JSON document's summary.
@@ -26,5 +27,10 @@ struct BuildSummary {
 // One JSON document on one line, newline included: every finding (notes
 // after their finding) and the summary.
 std::string DiagnosticsJson(const Diagnostics& diagnostics, const BuildSummary& summary);
+
+// The same document for a command line the program cannot run: one finding
+// about the whole build, of code "ligne-de-commande", with `message`; no
+// build, so no file is named.
+std::string UsageErrorJson(int status, const std::string& message);
 
 }  // namespace histo

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/shown_name.h"
 #include "driver/diagnostic_output.h"
 #include "driver/driver.h"
 #include "driver/run.h"
@@ -102,7 +103,8 @@ constexpr const char kUsage[] =
     "n'est écrit) ; 11 quand la surveillance ne peut reprendre dans son dossier\n"
     "revenu ; 64 pour une option inconnue.\n";
 
-// A command line the program cannot run: nothing is shown or written.
+// A command line the program cannot run: nothing is shown or written but
+// the line that tells it (and, with --json, its document).
 constexpr int kUsageError = 64;
 
 // Written without allocating: memory may be what is missing.
@@ -115,7 +117,7 @@ enum class Request { kRun, kHelp, kVersion, kUsageError };
 // build; other words are the run's, as they always were.
 struct CommandLine {
   Request request = Request::kRun;
-  std::string usage;  // for kUsageError: the line for standard error
+  std::string usage;  // for kUsageError: what is wrong, and where to look
   bool batch = false;
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
@@ -123,7 +125,11 @@ struct CommandLine {
   std::vector<std::string> words;
 };
 
-std::string UsageLine(const std::string& what) { return "histo : " + what + " ; voir « histo --help »."; }
+// An argument in a usage line: control bytes as "?", what is not UTF-8 as
+// ShownName writes it, so that the line is UTF-8 (the JSON document holds it).
+std::string ShownArgument(std::string_view arg) { return ShownName(PrintableName(arg)); }
+
+std::string UsageMessage(const std::string& what) { return what + " ; voir « histo --help »."; }
 
 // The UTF-8 of a command line as code page 437; false when a character has
 // no place in it.
@@ -184,7 +190,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool help = false, version = false;
   auto refuse = [&line](std::string why) {
-    if (line.usage.empty()) line.usage = UsageLine(why);
+    if (line.usage.empty()) line.usage = UsageMessage(why);
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -227,7 +233,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       if (option) break;
     }
     if (!option) {
-      refuse("option inconnue « " + PrintableName(a) + " »");
+      refuse("option inconnue « " + ShownArgument(a) + " »");
       continue;
     }
     if (!hasValue && i + 1 < args.size()) value = args[++i], hasValue = true;
@@ -237,7 +243,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     std::string rule = SetParameter(option->letter, value, &line.params);
-    if (!rule.empty()) refuse(shown + " « " + PrintableName(value) + " » : " + rule);
+    if (!rule.empty()) refuse(shown + " « " + ShownArgument(value) + " » : " + rule);
   }
   if (help) line.request = Request::kHelp;
   else if (!line.usage.empty()) line.request = Request::kUsageError;
@@ -502,7 +508,10 @@ Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
       WriteStandardOutput("histo " HISTO_VERSION "\n", &end);
       return end;
     case Request::kUsageError:
-      end.Fail(kUsageError, line.usage);
+      // The line goes to standard error with --json too; the first failure
+      // stands, so output lost does not hide the usage error.
+      end.Fail(kUsageError, "histo : " + line.usage);
+      if (line.json) WriteStandardOutput(UsageErrorJson(kUsageError, line.usage), &end);
       return end;
     case Request::kRun:
       break;

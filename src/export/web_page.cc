@@ -63,7 +63,7 @@ json Index(const StoryFile& story, const StoryGraph& graph, std::string_view tit
                      {"s", graph.NoWayOut(i)},
                      {"ch", std::move(calls)}});
   }
-  return {{"titre", Utf8(title)},
+  return {{"titre", std::string(title)},
           {"premiere", story.firstCardIndex},
           {"empreinte", Fingerprint(story.bytes)},
           {"taille", story.dataSize},
@@ -120,7 +120,7 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
   }
   const std::string map = mapSvg.empty() ? "null" : Dump(PageMap(mapSvg));
   const std::string index = Dump(Index(story, graph, title));
-  const std::string htmlTitle = HtmlText(Utf8(title));
+  const std::string htmlTitle = HtmlText(title);
 
   // Each <!--histo:NAME--> of the template gets its part; the parts are
   // never scanned for markers themselves.

@@ -17,8 +17,8 @@ namespace histo {
 // JSON in UTF-8: those characters can only lie in its strings.
 std::string ScriptSafeJson(std::string_view json);
 
-// The page of `story`. `title` is in code page 437; `mapSvg` is the story's
-// map (StoryMapSvg), empty for none.
+// The page of `story`. `title` is a file name as shown (UTF-8); `mapSvg` is
+// the story's map (StoryMapSvg), empty for none.
 //
 // Layout of the data, so that the page starts without reading every text:
 // #histoire holds the index (title, first card, a fingerprint of the file

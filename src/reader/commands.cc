@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/shown_name.h"
 #include "reader/card_text.h"
 #include "reader/play.h"
 #include "reader/story_file.h"
@@ -20,6 +21,15 @@ namespace {
 // Every text is put together in code page 437 and turned into UTF-8 only
 // here, on its way out.
 void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
+
+// A line that names the file: `name` is shown (UTF-8, ShownName), the texts
+// around it are code page 437.
+void NamedLine(std::ostream& out, std::string_view before, std::string_view name, std::string_view after) {
+  out << Cp437ToUtf8(before) << name << Cp437ToUtf8(after) << '\n';
+}
+void NamedError(const ReaderIo& io, std::string_view before, std::string_view name, std::string_view after) {
+  NamedLine(io.err, "histo-lire : " + std::string(before), name, after);
+}
 
 std::string N(int64_t v) { return std::to_string(v); }
 
@@ -63,14 +73,17 @@ std::string Right(const std::string& s, size_t width) {
 
 int Verify(const StoryFile& story, const std::string& name, const ReaderIo& io) {
   if (story.ok()) {
-    Line(io.out, name + " : fichier d'histoire conforme, " + Plural(story.cardCount, "fiche") + ", " +
-                     std::string("première fiche "_cp) + ShownAddress(story.Entry(story.firstCardIndex)) + std::string(" (entrée "_cp) +
-                     N(story.firstCardIndex) + "), " + Plural(story.dataSize, "octet") + " de textes.");
+    NamedLine(io.out, "", name,
+              " : fichier d'histoire conforme, " + Plural(story.cardCount, "fiche") + ", " +
+                  std::string("première fiche "_cp) + ShownAddress(story.Entry(story.firstCardIndex)) +
+                  std::string(" (entrée "_cp) + N(story.firstCardIndex) + "), " + Plural(story.dataSize, "octet") +
+                  " de textes.");
     return kReaderDone;
   }
-  Line(io.out, name + " : " + Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + ".");
+  NamedLine(io.out, "", name,
+            " : " + Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + ".");
   for (const std::string& fault : story.faults) Line(io.out, "  " + fault);
-  ReaderError(io, name + std::string(" n'est pas un fichier d'histoire conforme."_cp));
+  NamedError(io, "", name, " n'est pas un fichier d'histoire conforme."_cp);
   return kReaderFaulty;
 }
 
@@ -91,7 +104,7 @@ void List(const StoryFile& story, const StoryGraph& graph, const ReaderIo& io) {
 int ShowCards(const StoryFile& story, const CardKey& key, const std::string& name, const ReaderIo& io) {
   uint16_t hit = 0;
   if (!FindKey(*story.index, key, &hit)) {
-    ReaderError(io, "pas de fiche " + ShownAddress(key) + " dans " + name + ".");
+    NamedError(io, "pas de fiche " + ShownAddress(key) + " dans ", name, ".");
     return kReaderFaulty;
   }
   // Cards with the same address stand next to each other in the index.
@@ -232,19 +245,20 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     return kReaderUsage;
   }
 
-  const std::string name = Utf8ToCp437(operands[1]);
+  const std::string name = ShownName(operands[1]);
   StoryFile story;
   std::string reason;
   if (!LoadStoryFile(fs, operands[1], &story, &reason)) {
-    ReaderError(io, "impossible de lire " + name + " : " + reason + ".");
+    NamedError(io, "impossible de lire ", name, " : " + reason + ".");
     return kReaderFaulty;
   }
   if (command == "verifier") return Verify(story, name, io);
   if (!story.ok()) {
-    ReaderError(io, name + " n'est pas un fichier d'histoire conforme (" +
-                  Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + "), le premier :");
+    NamedError(io, "", name,
+               " n'est pas un fichier d'histoire conforme (" +
+                   Plural(static_cast<int64_t>(story.faults.size()), std::string("défaut"_cp)) + "), le premier :");
     ReaderError(io, "  " + story.faults.front());
-    ReaderError(io, std::string("voir « histo-lire verifier "_cp) + name + std::string(" »."_cp));
+    NamedError(io, "voir « histo-lire verifier "_cp, name, " »."_cp);
     return kReaderFaulty;
   }
   if (command == "fiche") return ShowCards(story, key, name, io);

@@ -43,8 +43,8 @@ struct StoryFile;
 struct StoryGraph;
 
 // A command that a layer above the reader adds to histo-lire. It runs on a
-// story file that keeps every rule, `name` being the file's name in code
-// page 437, and gives the exit status.
+// story file that keeps every rule, `name` being the file's name as shown
+// (UTF-8, ShownName), and gives the exit status.
 struct ExtraCommand {
   std::string name;
   std::string usage;  // its line in the help, UTF-8

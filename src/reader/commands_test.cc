@@ -474,6 +474,41 @@ TEST(ReaderCommands, AFaultyFileIsRefusedByEveryCommand) {
   }
 }
 
+// Every line that names the file shows it as the system gives it (UTF-8),
+// never through code page 437, and a byte that is not UTF-8 as ShownName
+// writes it; the texts around it stay what they are.
+TEST(ReaderCommands, NamesAreShownAsTheSystemGivesThem) {
+  std::string faulty = testing::BuildStory(testing::SampleStory()).story;
+  faulty[faulty.size() - 2] = 2;  // the closing word
+  MemoryFileSystem fs;
+  fs.AddFile("conte€😀.HIS", testing::BuildStory(testing::SampleStory()).story);
+  fs.AddFile("conte\x82.HIS", faulty);
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"verifier", "conte€😀.HIS"},
+       "conte€😀.HIS : fichier d'histoire conforme, 8 fiches, première fiche 1 (entrée 1), 660 octets de textes.\n",
+       ""},
+      {{"fiche", "conte€😀.HIS", "9"}, "", "histo-lire : pas de fiche 9 dans conte€😀.HIS.\n"},
+      {{"stats", "absent\xFF€.HIS"}, "", "histo-lire : impossible de lire absent\\xFF€.HIS : fichier introuvable.\n"},
+      {{"verifier", "conte\x82.HIS"},
+       "conte\\x82.HIS : 1 défaut.\n  Mot de fin 2 au lieu de 1.\n",
+       "histo-lire : conte\\x82.HIS n'est pas un fichier d'histoire conforme.\n"},
+      {{"liste", "conte\x82.HIS"},
+       "",
+       "histo-lire : conte\\x82.HIS n'est pas un fichier d'histoire conforme (1 défaut), le premier :\n"
+       "histo-lire :   Mot de fin 2 au lieu de 1.\n"
+       "histo-lire : voir « histo-lire verifier conte\\x82.HIS ».\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Result r = RunReader(fs, c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(ReaderCommands, DuplicateAddressesAreAllShown) {
   testing::BuiltStory built = testing::BuildStory(
       {{"HIS1.TXT",
