@@ -13,7 +13,9 @@ namespace histo {
 
 namespace {
 
-volatile sig_atomic_t stopped = 0;  // SIGINT or SIGTERM came while waiting
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t stopped = 0;  // a stop signal came while waiting
 void OnStop(int) { stopped = 1; }
 
 class InotifyWatcher : public DirWatcher {
@@ -31,8 +33,15 @@ class InotifyWatcher : public DirWatcher {
     return !stop;
   }
 
+  bool Poll(std::vector<std::string>* names) override {
+    names->clear();
+    while (Drain(names) > 0) {
+    }
+    return !names->empty();
+  }
+
  private:
-  // One ppoll with SIGINT and SIGTERM let through; false when the wait ended
+  // One ppoll with the stop signals let through; false when the wait ended
   // with nothing more to read (the settling time passed).
   bool Read(const std::chrono::milliseconds* timeout, std::vector<std::string>* names, bool* stop) {
     pollfd p{fd_, POLLIN, 0};
@@ -46,6 +55,13 @@ class InotifyWatcher : public DirWatcher {
     }
     if (n < 0) return errno == EINTR;
     if (n == 0) return false;
+    Drain(names);
+    return true;
+  }
+
+  // One read of the queued events (the descriptor does not block); the
+  // bytes read, 0 or less when there were none.
+  ssize_t Drain(std::vector<std::string>* names) {
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     ssize_t got = read(fd_, buffer, sizeof buffer);
     for (ssize_t at = 0; at < got;) {
@@ -54,16 +70,16 @@ class InotifyWatcher : public DirWatcher {
       if (e->len > 0) names->push_back(e->name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
-    return true;
+    return got;
   }
 
   int fd_;
-  sigset_t waiting_;  // the mask while waiting: SIGINT and SIGTERM let through
+  sigset_t waiting_;  // the mask while waiting
 };
 
 }  // namespace
 
-std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir) {
+std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir, WatchOptions options) {
   int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) return nullptr;
   if (inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
@@ -72,19 +88,22 @@ std::unique_ptr<DirWatcher> WatchDirectory(const std::string& dir) {
     errno = e;
     return nullptr;
   }
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigset_t held, previous;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigprocmask(SIG_BLOCK, &held, &previous);
-  sigdelset(&previous, SIGINT);
-  sigdelset(&previous, SIGTERM);
-  return std::make_unique<InotifyWatcher>(fd, previous);
+  sigset_t waiting;
+  sigprocmask(SIG_BLOCK, nullptr, &waiting);
+  if (options.holdSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kStopSignals) {
+      sigaction(sig, &action, nullptr);
+      sigaddset(&held, sig);
+    }
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    for (int sig : kStopSignals) sigdelset(&waiting, sig);
+  }
+  return std::make_unique<InotifyWatcher>(fd, waiting);
 }
 
 }  // namespace histo
