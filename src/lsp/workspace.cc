@@ -168,9 +168,10 @@ bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
   std::string bytes;
   bool tooLarge = info.size > bound;
   if (!tooLarge) {
-    // One more than the bound tells a file that grew, or that tells no size.
+    // A word past the bound tells a file that grew, or that tells no size
+    // (a file of /proc, which some read by words only).
     FsOp op = FsOp::kOpenRead;
-    if (int e = ReadWholeFile(fs_, f.path, bound + 1, &bytes, &op)) {
+    if (int e = ReadWholeFile(fs_, f.path, bound + 8, &bytes, &op)) {
       unread_[f.name] = FailureLine(op, f.path, e);
       return false;
     }
@@ -421,11 +422,13 @@ void Workspace::Check() {
   bool firstFound = false;
   for (size_t k = 0; k < all.cards.size() && k < static_cast<size_t>(kTableCapacity) && !firstFound; ++k)
     firstFound = CompareKeys(all.cards[k].key, firstCard_) == 0;
+  // A source not read may hold the first card.
+  const bool someTooLarge = std::any_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->tooLarge; });
   if (n == 0) {
     // What the console says, but that no story file is made: nothing is.
     const std::array<std::string, 3> lines = NoSourceLines(options_.filter, "");
     buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
-  } else if (!firstFound) {
+  } else if (!firstFound && !someTooLarge) {
     findings_[0].push_back(Finding{DiagnosticCode::kMissingFirstCard, SourceRange{0, 0, 0, 0},
                                    MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter), {}});
     blocking = true;
