@@ -362,6 +362,9 @@ class ProtocolTest(unittest.TestCase):
                 self.assertTrue(all(os.path.exists(os.path.join(self.dir, n)) for n in built))
                 with open(os.path.join(self.dir, "histo-a1b2c3.tmp"), "wb") as f:
                     f.write(b"@77\r\n#@78\r\n")
+                if not UNDER_WINE:  # the story file under a source's name: told as the build refuses it
+                    os.symlink(built[0], os.path.join(self.dir, "HIS9.TXT"))
+                    built += ("HIS9.TXT",)
                 c = self.client()
                 c.initialize(self.dir, options=dict(options, filtre="*.*"))
                 sources = sorted(n for n in os.listdir(self.dir) if n not in built and not n.startswith("histo-"))
@@ -373,6 +376,11 @@ class ProtocolTest(unittest.TestCase):
                 have = sorted((os.path.basename(path_of(u)), d["range"]["start"]["line"] + 1, d["code"])
                               for u, ds in got.items() for d in ds)
                 self.assertEqual(have, want)
+                if not UNDER_WINE:
+                    logged = [m["params"]["message"] for m in c.notifications if m["method"] == "window/logMessage"]
+                    self.assertEqual([m for m in logged if "HIS9.TXT" in m],
+                                     ["histo : Le fichier source %s est aussi le fichier d'histoire %s : rien n'a été "
+                                      "écrit." % (os.path.join(self.dir, "HIS9.TXT"), built[0])])
                 self.assertEqual(c.close(), 0)
 
     def test_oversized_sources(self):

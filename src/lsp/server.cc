@@ -598,12 +598,13 @@ Json Server::CodeActions(const Json& params) {
     std::string insert = last.empty() ? "" : "\r\n";
     insert += "@" + Cp437ToUtf8(address) + "\r\n\r\n";
     const Json at = {{"line", end.line}, {"character", end.character}};
-    out.push_back({{"title", "Créer la fiche " + Cp437ToUtf8(address) + " à la fin de " + file->name},
-                   {"kind", "quickfix"},
-                   {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
-                   {"isPreferred", true},
-                   {"edit", WorkspaceEdit({{file, Json::array({{{"range", {{"start", at}, {"end", at}}},
-                                                                {"newText", insert}}})}})}});
+    out.push_back(
+        {{"title", "Créer la fiche " + Cp437ToUtf8(address) + " à la fin de " + file->name},
+         {"kind", "quickfix"},
+         {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
+         {"isPreferred", true},
+         {"edit",
+          WorkspaceEdit({{file, Json::array({{{"range", {{"start", at}, {"end", at}}}, {"newText", insert}}})}})}});
   }
   return out;
 }

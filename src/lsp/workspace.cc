@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <unordered_set>
 
@@ -81,7 +82,8 @@ std::string FailureLine(FsOp op, const std::string& path, int error) {
 
 std::string TooLargeMessage(size_t bound) {
   return "Erreur bloquante : fichier trop grand, plus de " + std::to_string(bound >> 20) + " Mio (" +
-         std::to_string(bound) + " octets) : le serveur ne le lit pas, et une histoire de 5000 fiches de 20000 "
+         std::to_string(bound) +
+         " octets) : le serveur ne le lit pas, et une histoire de 5000 fiches de 20000 "
          "octets au plus n'en demande pas tant";
 }
 
@@ -155,8 +157,9 @@ bool Workspace::IsBuildFile(std::string_view name, bool known, const FileId& id)
       case BuildFileMatch::kOther: break;
       case BuildFileMatch::kOwnName: return true;
       case BuildFileMatch::kOtherName:
-        unread_[std::string(name)] = Cp437ToUtf8(SourceIsOutputRefusal(
-            PrintableName(path), i == 1, PrintableName(buildFiles_[i].name)));
+        // The build's refusal, in UTF-8.
+        unread_[std::string(name)] =
+            SourceIsOutputRefusal(PrintableName(path), i == 1, PrintableName(buildFiles_[i].name));
         return true;
     }
   }
@@ -236,6 +239,8 @@ bool Workspace::LoadFromDisk(const std::vector<std::string>& reread) {
       if (ReadSource(f, info)) seen.insert(e.name);
     } catch (const std::bad_alloc&) {
       unread_[e.name] = FailureLine(FsOp::kReadAt, PathOf(e.name), ENOMEM);
+    } catch (const std::exception& x) {
+      unread_[e.name] = PrintableName(PathOf(e.name)) + ": " + x.what();
     }
   }
   for (auto it = byName_.begin(); it != byName_.end();) {
@@ -332,8 +337,8 @@ void Workspace::Check() {
     const SourceFile& f = *order_[static_cast<size_t>(i)];
     if (f.tooLarge) {
       blocking = true;
-      findings_[static_cast<size_t>(i)].push_back(Finding{DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1},
-                                                          TooLargeMessage(options_.maxSourceBytes), {}});
+      findings_[static_cast<size_t>(i)].push_back(Finding{
+          DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
     }
     for (const Diagnostic& d : f.scan.found.items()) {
       SourceRange at = d.at;

@@ -38,8 +38,8 @@ int Examine(const std::wstring& path, FileInfo* out) {
   out->id = IdOf(info);
   out->isRegular = disk && !out->isDirectory && (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
   out->size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  out->modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                       info.ftLastWriteTime.dwLowDateTime);
+  out->modified =
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
   return 0;
 }
 
