@@ -9,9 +9,11 @@ Usage: lsp_protocol_test.py HISTO_LSP HISTO SOURCE_DIR"""
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -63,9 +65,22 @@ def apply_edits(text, edits, encoding):
     return text
 
 
-def batch_json(directory):
-    run = subprocess.run([HISTO, "--json"], cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def batch_json(directory, *args):
+    run = subprocess.run([HISTO, "--json", *args], cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return run.returncode, json.loads(run.stdout)
+
+
+# Under Wine the server is reached through a script, and the POSIX files
+# (FIFOs, /proc) and limits are not there.
+UNDER_WINE = "wine-run" in LSP
+
+
+def edits_by_uri(edit):
+    """A WorkspaceEdit's edits by URI, with the version each names (None
+    without documentChanges)."""
+    if "documentChanges" in edit:
+        return {c["textDocument"]["uri"]: (c["textDocument"]["version"], c["edits"]) for c in edit["documentChanges"]}
+    return {uri: (None, edits) for uri, edits in edit["changes"].items()}
 
 
 SEVERITY = {"error": 1, "warning": 2, "note": 3}
@@ -281,6 +296,136 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(r["error"]["code"], -32700)
         c.proc.stdin.close()
         self.assertEqual(c.wait(), 1)
+
+    def test_disk_changes_before_a_rename(self):
+        """HIS2.TXT gains two lines on disk after the start, with no word
+        from the client: renaming card 3 edits its header where it is now,
+        not card 2's."""
+        for versions in (False, True):
+            with self.subTest(documentChanges=versions):
+                his1, his2 = os.path.join(self.dir, "HIS1.TXT"), os.path.join(self.dir, "HIS2.TXT")
+                write_source(his1, ["@1", "Le départ.", "#@2", "#@3"])
+                write_source(his2, ["@3 / Trois", "Perdue."])
+                c = self.client()
+                caps = {"workspace": {"workspaceEdit": {"documentChanges": True}}} if versions else {}
+                c.request("initialize", {"processId": os.getpid(), "rootUri": uri_of(self.dir), "capabilities": caps})
+                c.notify("initialized")
+                c.open(his1, version=7)
+                c.diagnostics([uri_of(his1), uri_of(his2)])
+                write_source(his2, ["@2 / Deux", "Ici.", "@3 / Trois", "Perdue."])
+                reply = c.request("textDocument/rename", {"textDocument": {"uri": uri_of(his1)},
+                                                          "position": {"line": 3, "character": 2}, "newName": "30"})
+                edits = edits_by_uri(reply["result"])
+                self.assertEqual(sorted(edits), sorted([uri_of(his1), uri_of(his2)]))
+                self.assertEqual(edits[uri_of(his1)][0], 7 if versions else None)
+                self.assertIsNone(edits[uri_of(his2)][0])
+                for uri, (_, list_) in edits.items():
+                    path = path_of(uri)
+                    text = apply_edits(cp437_text(path), list_, "utf-16")
+                    with open(path, "wb") as f:
+                        f.write(text.encode("cp437"))
+                self.assertEqual(cp437_text(his2), "@2 / Deux\r\nIci.\r\n@30 / Trois\r\nPerdue.\r\n")
+                self.assertEqual(cp437_text(his1), "@1\r\nLe départ.\r\n#@2\r\n#@30\r\n")
+                self.assertEqual(c.close(), 0)
+
+    def test_disk_changes_published_by_the_servers_watch(self):
+        """A client that watches nothing: a call to a missing card written
+        on disk in an unopened source is published all the same."""
+        his1, his2 = self.story()
+        c = self.client()
+        c.initialize(self.dir)
+        c.open(his1)
+        got = c.diagnostics([uri_of(his2)])
+        self.assertNotIn("fiche-appelee-absente", [d["code"] for d in got[uri_of(his2)]])
+        write_source(his2, ["@2 / Encore", "Copie.", "@3 / Personne", "Perdue.", "#@3", "#@44"])
+        deadline = time.monotonic() + 10
+        codes = []
+        while "fiche-appelee-absente" not in codes:
+            codes = [d["code"] for d in c.diagnostics([uri_of(his2)], timeout=deadline - time.monotonic())[uri_of(his2)]]
+        self.assertNotIn("fiche-non-appelee", codes)  # card 3 is called now
+        self.assertEqual(c.close(), 0)
+
+    def test_build_files_are_not_sources(self):
+        """With the filter *.*, the story file, the state file and a work
+        file left are no sources: the same findings as the batch build,
+        which says none."""
+        for args, options, built in (([], {}, ("HISTO.HIS", "ETAT.TXT")),
+                                     (["-c", "CONTE", "-e", "RAPPORT.TXT"], {"cible": "CONTE", "etat": "RAPPORT.TXT"},
+                                      ("CONTE.HIS", "RAPPORT.TXT"))):
+            with self.subTest(built=built):
+                for n in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, n))
+                for n in os.listdir(os.path.join(SOURCE_DIR, "examples/aventure")):
+                    shutil.copy(os.path.join(SOURCE_DIR, "examples/aventure", n), self.dir)
+                code, batch = batch_json(self.dir, "-f", "*.*", *args)
+                self.assertEqual((code, batch["summary"]["errors"]), (0, 0))
+                self.assertTrue(all(os.path.exists(os.path.join(self.dir, n)) for n in built))
+                with open(os.path.join(self.dir, "histo-a1b2c3.tmp"), "wb") as f:
+                    f.write(b"@77\r\n#@78\r\n")
+                if not UNDER_WINE:  # the story file under a source's name: told as the build refuses it
+                    os.symlink(built[0], os.path.join(self.dir, "HIS9.TXT"))
+                    built += ("HIS9.TXT",)
+                c = self.client()
+                c.initialize(self.dir, options=dict(options, filtre="*.*"))
+                sources = sorted(n for n in os.listdir(self.dir) if n not in built and not n.startswith("histo-"))
+                got = c.diagnostics([uri_of(os.path.join(self.dir, n)) for n in sources])
+                c.request("workspace/symbol", {"query": ""})
+                got.update(c.diagnostics([]))
+                self.assertEqual(sorted(got), sorted(uri_of(os.path.join(self.dir, n)) for n in sources))
+                want = sorted((d["file"], d["line"], d["code"]) for d in batch["diagnostics"])
+                have = sorted((os.path.basename(path_of(u)), d["range"]["start"]["line"] + 1, d["code"])
+                              for u, ds in got.items() for d in ds)
+                self.assertEqual(have, want)
+                if not UNDER_WINE:
+                    logged = [m["params"]["message"] for m in c.notifications if m["method"] == "window/logMessage"]
+                    self.assertEqual([m for m in logged if "HIS9.TXT" in m],
+                                     ["histo : Le fichier source %s est aussi le fichier d'histoire %s : rien n'a été "
+                                      "écrit." % (os.path.join(self.dir, "HIS9.TXT"), built[0])])
+                self.assertEqual(c.close(), 0)
+
+    def test_oversized_sources(self):
+        """Files the server must not read whole, or at all: each answered at
+        once, the others served."""
+        his1 = os.path.join(self.dir, "HIS1.TXT")
+        his2 = os.path.join(self.dir, "HIS2.TXT")
+        write_source(his1, ["@1", "Le départ."])
+        with open(his2, "wb") as f:
+            f.truncate(3 << 30)  # sparse: nothing on disk
+        program = LSP
+        if not UNDER_WINE:
+            os.mkfifo(os.path.join(self.dir, "HIS3.TXT"))
+            with open(LSP, "rb") as f:
+                sanitized = b"__asan_init" in f.read()
+            if not sanitized:  # ASan reserves more address space than that
+                program = os.path.join(self.dir, "limited.sh")
+                with open(program, "w") as f:
+                    f.write("#!/bin/sh\nulimit -v %d\nexec '%s'\n" % (2 << 20, LSP))
+                os.chmod(program, stat.S_IRWXU)
+        c = Client(program, cwd=self.dir)
+        self.clients.append(c)
+        started = time.monotonic()
+        reply = c.initialize(self.dir)
+        self.assertIn("capabilities", reply["result"])
+        got = c.diagnostics([uri_of(his1), uri_of(his2)])
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual([d["code"] for d in got[uri_of(his1)]], [])
+        [big] = got[uri_of(his2)]
+        self.assertEqual((big["code"], big["severity"], big["range"]["start"]["line"]), ("fiche-trop-grande", 1, 0))
+        self.assertIn("128 Mio", big["message"])
+        self.assertNotIn(uri_of(os.path.join(self.dir, "HIS3.TXT")), got)
+        self.assertEqual(c.close(), 0)
+
+        if UNDER_WINE:
+            return
+        # A file that tells no size and never ends.
+        c = self.client()
+        started = time.monotonic()
+        reply = c.initialize(self.dir, options={"filtre": "/proc/self/pagemap"})
+        self.assertIn("capabilities", reply["result"])
+        got = c.diagnostics([uri_of("/proc/self/pagemap")], timeout=20)
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual([d["code"] for d in got[uri_of("/proc/self/pagemap")]], ["fiche-trop-grande"])
+        self.assertEqual(c.close(), 0)
 
 
 if __name__ == "__main__":

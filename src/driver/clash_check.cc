@@ -6,6 +6,7 @@
 #include "common/cp437.h"
 #include "driver/run.h"
 #include "report/messages.h"
+#include "source/build_files.h"
 
 namespace histo {
 
@@ -17,24 +18,17 @@ std::string Heading() {
   return std::string(heading[1]) + "\r\n" + std::string(heading[2]);
 }
 
-// One of the two named outputs of a build, as it stands before the build.
-struct Output {
-  std::string name;  // as the file system takes it (code page 437 bytes)
-  bool exists = false;
-  FileId id;
+// One of the two named outputs of a build, as it stands before the build;
+// its name as the file system takes it (code page 437 bytes).
+struct Output : BuildFile {
   // For messages: UTF-8, control bytes shown as "?".
   std::string Shown() const { return PrintableName(Cp437ToUtf8(name)); }
 };
 
 Output LookAt(FileSystem& fs, std::string name) {
   Output out;
-  out.name = std::move(name);
-  FileInfo info;
-  int e = fs.Stat(out.name, &info);
-  if (e == ENOENT) return out;  // a dangling link counts as no file
-  if (e != 0) Fail(FsOp::kStat, out.name, e);
-  out.exists = true;
-  out.id = info.id;
+  const std::string path = name;
+  if (int e = LookAtBuildFile(fs, std::move(name), path, &out)) Fail(FsOp::kStat, path, e);
   return out;
 }
 
@@ -82,13 +76,12 @@ std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> foun
   for (SourceEntry& entry : found) {
     bool skip = false;
     for (const Output* own : {&state, &story}) {
-      if (!entry.known || !own->exists || entry.id != own->id) continue;
-      // Reached under its own name, it is the build's file, not a source.
-      if (entry.name == own->name) {
-        skip = true;
-        continue;
+      switch (MatchBuildFile(*own, entry.name, entry.known, entry.id)) {
+        case BuildFileMatch::kOther: break;
+        case BuildFileMatch::kOwnName: skip = true; break;
+        case BuildFileMatch::kOtherName:
+          Refuse(SourceIsOutputRefusal(PrintableName(entry.path), own == &state, own->Shown()));
       }
-      Refuse(SourceIsOutputRefusal(PrintableName(entry.path), own == &state, own->Shown()));
     }
     if (!skip) sources.push_back(std::move(entry));
   }

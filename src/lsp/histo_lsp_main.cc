@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "lsp/framing.h"
 #include "lsp/server.h"
+#include "platform/dir_watcher.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -17,6 +20,8 @@ namespace {
 
 // The quiet after an edit before the findings are published.
 constexpr auto kQuiet = std::chrono::milliseconds(150);
+// How long input is waited for before the folder's watcher is asked again.
+constexpr int kWatchEvery = 200;
 
 bool Drain(histo::Server& server) {
   for (const std::string& body : server.TakeOutput())
@@ -49,8 +54,27 @@ int main(int argc, char** argv) {
   Clock::time_point quietAt{};
   uint64_t edits = 0;
   char buffer[1 << 16];
+  // The server's own watch of the sources' folder, whatever the client
+  // offers: unopened sources stay as the disk has them.
+  std::unique_ptr<histo::DirWatcher> watcher;
+  bool watchTried = false;
+  std::vector<std::string> changed;
   for (;;) {
     while (!server.finished() && server.HandleNext(reader)) {
+    }
+    if (!watchTried && !server.SourceFolder().empty()) {
+      watchTried = true;
+      const std::string folder = server.SourceFolder();
+      watcher = histo::WatchDirectory(folder, histo::WatchOptions{.holdSignals = false});
+      if (watcher == nullptr) {
+        const std::string why = std::strerror(errno);
+        server.Log("histo : le dossier " + folder + " ne peut pas être surveillé (" + why +
+                   ") : les sources non ouvertes sont relues avant chaque renommage ou recherche");
+      }
+    }
+    if (watcher != nullptr) {
+      changed.clear();
+      if (watcher->Poll(&changed)) server.DiskChanged(changed);
     }
     if (!Drain(server)) return server.exitCode();
     if (server.finished()) return server.exitCode();
@@ -65,8 +89,12 @@ int main(int argc, char** argv) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietAt - Clock::now()).count();
       timeout = left < 0 ? 0 : static_cast<int>(left);
     }
+    // Only a turn to ask the watcher again, when that is all it waits for.
+    const bool tick = watcher != nullptr && (timeout < 0 || timeout > kWatchEvery);
+    if (tick) timeout = kWatchEvery;
     const int ready = timeout == 0 ? 0 : histo::WaitForInput(STDIN_FILENO, timeout);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && tick) continue;
     if (ready == 0) {
       server.Publish();
       if (!Drain(server)) return server.exitCode();

@@ -213,6 +213,9 @@ Json Server::Initialize(const Json& params) {
   const Json init = params.contains("initializationOptions") ? params["initializationOptions"] : Json();
   if (auto filter = Setting(init, "filtre"); filter && !filter->empty()) options.filter = Utf8ToCp437(*filter);
   if (auto first = Setting(init, "premiere"); first && !first->empty()) options.firstCard = Utf8ToCp437(*first);
+  // As the form's first field, without ".HIS"; the state file's whole name.
+  if (auto target = Setting(init, "cible"); target && !target->empty()) options.target = *target + ".HIS";
+  if (auto state = Setting(init, "etat"); state && !state->empty()) options.state = *state;
 
   const Json caps = params.contains("capabilities") ? params["capabilities"] : Json::object();
   encoding_ = PositionEncoding::kUtf16;
@@ -225,6 +228,9 @@ Json Server::Initialize(const Json& params) {
                        caps["workspace"].contains("didChangeWatchedFiles") &&
                        caps["workspace"]["didChangeWatchedFiles"].is_object() &&
                        caps["workspace"]["didChangeWatchedFiles"].value("dynamicRegistration", false);
+  documentChanges_ = caps.is_object() && caps.contains("workspace") && caps["workspace"].is_object() &&
+                     caps["workspace"].contains("workspaceEdit") && caps["workspace"]["workspaceEdit"].is_object() &&
+                     caps["workspace"]["workspaceEdit"].value("documentChanges", false);
 
   workspace_ = std::make_unique<Workspace>(fs_, options);
   workspace_->LoadFromDisk();
@@ -287,15 +293,22 @@ void Server::DidOpen(const Json& params) {
   const std::string uri = doc.at("uri").get<std::string>();
   const std::string path = PathFromUri(uri);
   if (path.empty()) return;
-  if (workspace_->Open(path, uri, doc.at("text").get<std::string>()) != nullptr) publishNow_ = true;
+  SourceFile* file = workspace_->Open(path, uri, doc.at("text").get<std::string>());
+  if (file == nullptr) return;
+  if (doc.contains("version") && doc["version"].is_number_integer()) file->version = doc["version"].get<int64_t>();
+  publishNow_ = true;
 }
 
 void Server::DidChange(const Json& params) {
   const std::string path = PathFromUri(params.at("textDocument").at("uri").get<std::string>());
   SourceFile* file = path.empty() ? nullptr : workspace_->Find(path);
   if (file == nullptr || !file->open) return;
+  const Json& doc = params.at("textDocument");
+  if (doc.contains("version") && doc["version"].is_number_integer()) file->version = doc["version"].get<int64_t>();
   for (const Json& change : params.at("contentChanges")) {
     const std::string text = change.at("text").get<std::string>();
+    // A buffer held empty for its size takes a whole text only.
+    if (file->tooLarge && change.contains("range")) continue;
     if (change.contains("range")) {
       const Json& range = change["range"];
       const uint32_t from = file->text.Offset(PositionOf(range.at("start")), encoding_);
@@ -303,6 +316,7 @@ void Server::DidChange(const Json& params) {
       file->text.Replace(from, std::max(from, to), text);
     } else {
       file->text = SourceText::FromUtf8(text);
+      file->tooLarge = false;
     }
   }
   workspace_->MarkDirty(*file);
@@ -329,11 +343,36 @@ void Server::DidClose(const Json& params) {
 }
 
 void Server::DidChangeWatchedFiles(const Json& params) {
+  std::vector<std::string> names;
   for (const Json& change : params.at("changes")) {
     const std::string path = PathFromUri(change.at("uri").get<std::string>());
-    if (!path.empty()) workspace_->DiskChanged(path);
+    const std::string name = path.empty() ? std::string() : workspace_->SourceNameOf(path);
+    if (!name.empty()) names.push_back(name);
   }
+  // Any change may be a source or a build file that came or went.
+  workspace_->LoadFromDisk(names);
   publishNow_ = true;
+}
+
+void Server::DiskChanged(const std::vector<std::string>& names) {
+  if (workspace_ == nullptr || shutdown_) return;
+  if (workspace_->LoadFromDisk(names)) publishNow_ = true;
+}
+
+void Server::Log(const std::string& message) { Notify("window/logMessage", {{"type", 2}, {"message", message}}); }
+
+Json Server::WorkspaceEdit(const std::vector<std::pair<const SourceFile*, Json>>& edits) const {
+  if (documentChanges_) {
+    Json out = Json::array();
+    for (const auto& [file, list] : edits) {
+      const Json version = file->open && file->version ? Json(*file->version) : Json(nullptr);
+      out.push_back({{"textDocument", {{"uri", UriOf(*file)}, {"version", version}}}, {"edits", list}});
+    }
+    return Json{{"documentChanges", std::move(out)}};
+  }
+  Json changes = Json::object();
+  for (const auto& [file, list] : edits) changes[UriOf(*file)] = list;
+  return Json{{"changes", std::move(changes)}};
 }
 
 void Server::Publish() {
@@ -390,6 +429,8 @@ Json Server::Definition(const Json& params) {
 }
 
 Json Server::References(const Json& params) {
+  // The places must be those of the files as they stand.
+  workspace_->LoadFromDisk();
   std::optional<SiteRef> site = SiteAt(params);
   if (!site) return nullptr;
   Json out = Json::array();
@@ -500,6 +541,8 @@ Json Server::PrepareRename(const Json& params) {
 
 // A string: the refusal's message.
 Json Server::Rename(const Json& params) {
+  // Edits are made at places in the files as they stand now.
+  workspace_->LoadFromDisk();
   std::optional<SiteRef> site = SiteAt(params);
   if (!site) return "Pas d'adresse de fiche à cet endroit : renommer une fiche se fait sur son en-tête ou sur un appel.";
   const std::string newName = params.at("newName").get<std::string>();
@@ -509,8 +552,7 @@ Json Server::Rename(const Json& params) {
   if (CompareKeys(site->key, workspace_->firstCard()) == 0)
     return "La fiche " + Cp437ToUtf8(AddressText(site->key)) +
            " est la première fiche de l'histoire : la renommer laisserait l'histoire sans début.";
-  Json changes = Json::object();
-  if (CompareKeys(*key, site->key) == 0) return Json{{"changes", changes}};
+  if (CompareKeys(*key, site->key) == 0) return WorkspaceEdit({});
   const std::vector<SiteRef> taken = workspace_->CardsOf(*key);
   if (!taken.empty()) {
     const SourceFile& other = *workspace_->files()[static_cast<size_t>(taken[0].file)];
@@ -520,16 +562,18 @@ Json Server::Rename(const Json& params) {
   const std::string text = Cp437ToUtf8(AddressText(*key));
   std::vector<SiteRef> sites = workspace_->CardsOf(site->key);
   for (const SiteRef& call : workspace_->CallsOf(site->key)) sites.push_back(call);
+  std::vector<std::pair<const SourceFile*, Json>> edits;
   for (const SiteRef& s : sites) {
-    const SourceFile& file = *workspace_->files()[static_cast<size_t>(s.file)];
-    Json& edits = changes[UriOf(file)];
-    if (edits.is_null()) edits = Json::array();
-    edits.push_back({{"range", Range(file, s.at)}, {"newText", text}});
+    const SourceFile* file = workspace_->files()[static_cast<size_t>(s.file)];
+    auto it = std::find_if(edits.begin(), edits.end(), [&](const auto& e) { return e.first == file; });
+    if (it == edits.end()) it = edits.insert(edits.end(), {file, Json::array()});
+    it->second.push_back({{"range", Range(*file, s.at)}, {"newText", text}});
   }
-  return Json{{"changes", std::move(changes)}};
+  return WorkspaceEdit(edits);
 }
 
 Json Server::CodeActions(const Json& params) {
+  workspace_->LoadFromDisk();
   SourceFile* file = Document(params);
   Json out = Json::array();
   if (file == nullptr) return out;
@@ -554,12 +598,13 @@ Json Server::CodeActions(const Json& params) {
     std::string insert = last.empty() ? "" : "\r\n";
     insert += "@" + Cp437ToUtf8(address) + "\r\n\r\n";
     const Json at = {{"line", end.line}, {"character", end.character}};
-    out.push_back({{"title", "Créer la fiche " + Cp437ToUtf8(address) + " à la fin de " + file->name},
-                   {"kind", "quickfix"},
-                   {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
-                   {"isPreferred", true},
-                   {"edit", {{"changes", {{UriOf(*file), Json::array({{{"range", {{"start", at}, {"end", at}}},
-                                                                       {"newText", insert}}})}}}}}});
+    out.push_back(
+        {{"title", "Créer la fiche " + Cp437ToUtf8(address) + " à la fin de " + file->name},
+         {"kind", "quickfix"},
+         {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
+         {"isPreferred", true},
+         {"edit",
+          WorkspaceEdit({{file, Json::array({{{"range", {{"start", at}, {"end", at}}}, {"newText", insert}}})}})}});
   }
   return out;
 }

@@ -41,6 +41,15 @@ class Server {
   // Scans what changed and publishes the findings that differ.
   void Publish();
 
+  // Where the sources are, for a watcher of the program's own; empty
+  // before initialize.
+  std::string SourceFolder() const { return workspace_ ? workspace_->folder() : std::string(); }
+  // The bare names that changed in that folder (an empty name when which
+  // is not known): their disk copies are read again, open buffers stay.
+  void DiskChanged(const std::vector<std::string>& names);
+  // A line for the editor's log (a warning).
+  void Log(const std::string& message);
+
   // The bodies to send, in order; taken once.
   std::vector<std::string> TakeOutput() { return std::move(output_); }
   bool finished() const { return finished_; }
@@ -80,6 +89,9 @@ class Server {
   // A finding of `file` as a diagnostic of the protocol.
   Json DiagnosticJson(const SourceFile& file, const Finding& finding) const;
   Json Location(const SiteRef& site) const;
+  // The edits of each source as a WorkspaceEdit: with the buffers' versions
+  // when the client takes them, by URI otherwise.
+  Json WorkspaceEdit(const std::vector<std::pair<const SourceFile*, Json>>& edits) const;
   LspPosition PositionOf(const Json& position) const;
   std::string SymbolName(const SiteRef& card) const;
 
@@ -90,6 +102,7 @@ class Server {
   bool shutdown_ = false;
   bool finished_ = false;
   bool watchRegistration_ = false;
+  bool documentChanges_ = false;
   bool publishNow_ = false;
   bool publishLater_ = false;
   uint64_t edits_ = 0;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <unordered_set>
 
 #include "common/cp437.h"
 #include "driver/source_search.h"
 #include "platform/file_system.h"
+#include "platform/files.h"
 #include "report/messages.h"
 #include "source/address.h"
 
@@ -64,6 +67,26 @@ std::string ForeignMessage(char32_t cp) {
          ") absent du code page 437 : le fichier ne peut pas l'écrire, la construction lit « ? » à sa place";
 }
 
+bool SameLook(const FileInfo& a, const FileInfo& b) {
+  return a.id == b.id && a.size == b.size && a.modified == b.modified && a.isRegular == b.isRegular;
+}
+
+// A failed file operation as the build's runtime error tells it.
+std::string FailureLine(FsOp op, const std::string& path, int error) {
+  try {
+    Fail(op, path, error);
+  } catch (const RunError& e) {
+    return e.Line();
+  }
+}
+
+std::string TooLargeMessage(size_t bound) {
+  return "Erreur bloquante : fichier trop grand, plus de " + std::to_string(bound >> 20) + " Mio (" +
+         std::to_string(bound) +
+         " octets) : le serveur ne le lit pas, et une histoire de 5000 fiches de 20000 "
+         "octets au plus n'en demande pas tant";
+}
+
 }  // namespace
 
 std::string AddressText(const CardKey& key) { return std::string(Trim(KeyAddressText(key))); }
@@ -96,6 +119,8 @@ Workspace::Workspace(FileSystem& fs, WorkspaceOptions options) : fs_(fs), option
          : IsAbsolutePath(split.prefix) ? Normalized(split.prefix)
                                          : Normalized(options_.root + "/" + split.prefix);
   pattern_ = split.pattern;
+  buildPaths_ = {Normalized(IsAbsolutePath(options_.target) ? options_.target : options_.root + "/" + options_.target),
+                 Normalized(IsAbsolutePath(options_.state) ? options_.state : options_.root + "/" + options_.state)};
   const CardHeader first = ParseCardHeader("@" + options_.firstCard);
   firstCard_ = CardKey::Make(first.letter, first.number);
 }
@@ -110,7 +135,58 @@ std::string Workspace::SourceNameOf(std::string_view path) const {
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
   std::string name = p.substr(slash == std::string::npos ? 0 : slash + 1);
   if (dir != dir_ || !IsCandidateSource(SplitFilter{dir_, "", pattern_}, name)) return {};
+  if (std::find(buildPaths_.begin(), buildPaths_.end(), PathOf(name)) != buildPaths_.end()) return {};
   return name;
+}
+
+void Workspace::LookAtBuildFiles() {
+  const std::array<const std::string*, 2> names = {&options_.target, &options_.state};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = *names[i];
+    const std::string path = IsAbsolutePath(name) ? name : options_.root + "/" + name;
+    // Not to be looked at: nothing to find by its identity, its name stays.
+    if (LookAtBuildFile(fs_, name, path, &buildFiles_[i]) != 0) buildFiles_[i] = BuildFile{name, false, {}};
+  }
+}
+
+bool Workspace::IsBuildFile(std::string_view name, bool known, const FileId& id) {
+  const std::string path = PathOf(name);
+  if (std::find(buildPaths_.begin(), buildPaths_.end(), path) != buildPaths_.end()) return true;
+  for (size_t i = 0; i < buildFiles_.size(); ++i) {
+    switch (MatchBuildFile(buildFiles_[i], name, known, id)) {
+      case BuildFileMatch::kOther: break;
+      case BuildFileMatch::kOwnName: return true;
+      case BuildFileMatch::kOtherName:
+        // The build's refusal, in UTF-8.
+        unread_[std::string(name)] =
+            SourceIsOutputRefusal(PrintableName(path), i == 1, PrintableName(buildFiles_[i].name));
+        return true;
+    }
+  }
+  return false;
+}
+
+bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
+  const size_t bound = options_.maxSourceBytes;
+  std::string bytes;
+  bool tooLarge = info.size > bound;
+  if (!tooLarge) {
+    // A word past the bound tells a file that grew, or that tells no size
+    // (a file of /proc, which some read by words only).
+    FsOp op = FsOp::kOpenRead;
+    if (int e = ReadWholeFile(fs_, f.path, bound + 8, &bytes, &op)) {
+      unread_[f.name] = FailureLine(op, f.path, e);
+      return false;
+    }
+    tooLarge = bytes.size() > bound;
+  }
+  if (tooLarge) std::string().swap(bytes);
+  f.disk = info;
+  if (f.tooLarge == tooLarge && f.text.bytes() == bytes && !f.dirty) return true;
+  f.tooLarge = tooLarge;
+  f.text = SourceText::FromCp437(std::move(bytes));
+  MarkDirty(f);
+  return true;
 }
 
 SourceFile& Workspace::Add(const std::string& name) {
@@ -124,25 +200,48 @@ SourceFile& Workspace::Add(const std::string& name) {
   return *slot;
 }
 
-void Workspace::LoadFromDisk() {
+bool Workspace::LoadFromDisk(const std::vector<std::string>& reread) {
+  const bool all = std::find(reread.begin(), reread.end(), std::string()) != reread.end();
+  const bool wasStale = stale_;
+  stale_ = false;
+  unread_.clear();
+  LookAtBuildFiles();
   std::vector<DirEntry> entries;
-  if (fs_.ListDirectory(dir_, &entries) != 0) entries.clear();
+  if (int e = fs_.ListDirectory(dir_, &entries)) {
+    if (e != ENOENT && e != ENOTDIR) unread_[""] = FailureLine(FsOp::kListDirectory, dir_, e);
+    entries.clear();
+  }
   std::unordered_set<std::string> seen;
   const SplitFilter split{dir_, "", pattern_};
   for (const DirEntry& e : entries) {
     if (!IsCandidateSource(split, e.name) || (e.known && e.isDirectory)) continue;
-    std::string bytes;
+    if (IsBuildFile(e.name, e.known, e.id)) continue;
     SourceFile* existing = Find(PathOf(e.name));
     if (existing != nullptr && existing->open) {
       seen.insert(e.name);
       continue;
     }
-    if (ReadWholeFile(fs_, PathOf(e.name), SIZE_MAX, &bytes) != 0) continue;
-    SourceFile& f = Add(e.name);
-    seen.insert(e.name);
-    if (f.text.bytes() == bytes && !f.dirty) continue;
-    f.text = SourceText::FromCp437(std::move(bytes));
-    MarkDirty(f);
+    // One file's fault never fails the others.
+    try {
+      FileInfo info;
+      if (int err = fs_.Stat(PathOf(e.name), &info)) {
+        if (err != ENOENT) unread_[e.name] = FailureLine(FsOp::kStat, PathOf(e.name), err);
+        continue;
+      }
+      if (!info.isRegular) continue;  // a FIFO, a device: never read
+      if (IsBuildFile(e.name, true, info.id)) continue;
+      const bool forced = all || std::find(reread.begin(), reread.end(), e.name) != reread.end();
+      if (existing != nullptr && !forced && !existing->dirty && SameLook(existing->disk, info)) {
+        seen.insert(e.name);
+        continue;
+      }
+      SourceFile& f = Add(e.name);
+      if (ReadSource(f, info)) seen.insert(e.name);
+    } catch (const std::bad_alloc&) {
+      unread_[e.name] = FailureLine(FsOp::kReadAt, PathOf(e.name), ENOMEM);
+    } catch (const std::exception& x) {
+      unread_[e.name] = PrintableName(PathOf(e.name)) + ": " + x.what();
+    }
   }
   for (auto it = byName_.begin(); it != byName_.end();) {
     if (!it->second->open && seen.count(it->first) == 0) {
@@ -152,14 +251,25 @@ void Workspace::LoadFromDisk() {
       ++it;
     }
   }
+  // The lines told change with what could not be read.
+  if (unread_ != told_) stale_ = true;
+  const bool changed = stale_;
+  stale_ = stale_ || wasStale;
+  return changed;
 }
 
 SourceFile* Workspace::Open(const std::string& path, const std::string& uri, std::string_view utf8) {
   const std::string name = SourceNameOf(path);
   if (name.empty()) return nullptr;
+  FileInfo info;
+  if (fs_.Stat(path, &info) == 0) {
+    LookAtBuildFiles();
+    if (IsBuildFile(name, true, info.id)) return nullptr;
+  }
   SourceFile& f = Add(name);
   f.uri = uri;
   f.open = true;
+  f.tooLarge = false;
   f.text = SourceText::FromUtf8(utf8);
   MarkDirty(f);
   return &f;
@@ -169,27 +279,15 @@ void Workspace::Close(const std::string& path) {
   SourceFile* f = Find(path);
   if (f == nullptr) return;
   f->open = false;
+  f->version.reset();
+  f->disk = FileInfo{};
   DiskChanged(path);
 }
 
 void Workspace::DiskChanged(const std::string& path) {
   const std::string name = SourceNameOf(path);
-  if (name.empty()) return;
-  auto found = byName_.find(name);
-  SourceFile* f = found == byName_.end() ? nullptr : found->second.get();
-  if (f != nullptr && f->open) return;  // the editor's buffer holds it
-  std::string bytes;
-  const std::string p = PathOf(name);
-  if (ReadWholeFile(fs_, p, SIZE_MAX, &bytes) != 0) {  // gone, or no regular file
-    if (f != nullptr) {
-      byName_.erase(f->name);
-      stale_ = true;
-    }
-    return;
-  }
-  SourceFile& g = f != nullptr ? *f : Add(name);
-  g.text = SourceText::FromCp437(std::move(bytes));
-  MarkDirty(g);
+  // Another name may still change what is a source (a build file that came).
+  LoadFromDisk(name.empty() ? std::vector<std::string>{} : std::vector<std::string>{name});
 }
 
 SourceFile* Workspace::Find(std::string_view path) {
@@ -216,7 +314,12 @@ void Workspace::Check() {
   for (int32_t i = 0; i < n; ++i) {
     SourceFile& f = *order_[static_cast<size_t>(i)];
     if (!f.dirty) continue;
-    f.scan = scanner_.Scan(f.name, f.text.bytes());
+    if (f.text.bytes().size() > options_.maxSourceBytes) {
+      // An editor's buffer past the bound: held no more.
+      f.tooLarge = true;
+      f.text = SourceText();
+    }
+    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text.bytes());
     ++f.scans;
     f.dirty = false;
     rescanned[static_cast<size_t>(i)] = true;
@@ -228,8 +331,15 @@ void Workspace::Check() {
   // The per-source findings; the full tables are told once for the story.
   std::vector<std::optional<SourceRange>> ownCardsFull(static_cast<size_t>(n));
   std::vector<std::optional<SourceRange>> ownCallsFull(static_cast<size_t>(n));
+  told_ = unread_;
+  for (const auto& [name, line] : unread_) buildFindings_.push_back(line);
   for (int32_t i = 0; i < n; ++i) {
     const SourceFile& f = *order_[static_cast<size_t>(i)];
+    if (f.tooLarge) {
+      blocking = true;
+      findings_[static_cast<size_t>(i)].push_back(Finding{
+          DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
+    }
     for (const Diagnostic& d : f.scan.found.items()) {
       SourceRange at = d.at;
       at.file = i;
@@ -317,11 +427,13 @@ void Workspace::Check() {
   bool firstFound = false;
   for (size_t k = 0; k < all.cards.size() && k < static_cast<size_t>(kTableCapacity) && !firstFound; ++k)
     firstFound = CompareKeys(all.cards[k].key, firstCard_) == 0;
+  // A source not read may hold the first card.
+  const bool someTooLarge = std::any_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->tooLarge; });
   if (n == 0) {
     // What the console says, but that no story file is made: nothing is.
     const std::array<std::string, 3> lines = NoSourceLines(options_.filter, "");
     buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
-  } else if (!firstFound) {
+  } else if (!firstFound && !someTooLarge) {
     findings_[0].push_back(Finding{DiagnosticCode::kMissingFirstCard, SourceRange{0, 0, 0, 0},
                                    MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter), {}});
     blocking = true;

@@ -4,6 +4,7 @@
 // checks them. Nothing is written to disk.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "lsp/source_text.h"
 #include "platform/file_system.h"
 #include "report/diagnostics.h"
+#include "source/build_files.h"
+#include "source/source_window.h"
 #include "tables/card_table.h"
 
 namespace histo {
@@ -25,6 +28,11 @@ struct WorkspaceOptions {
   std::string root = ".";             // the folder, as the file system opens it
   std::string filter = "HIS*.TXT";    // code page 437, as the form takes it
   std::string firstCard = "1";        // an address as a header writes it
+  // The build's own files, from the root (UTF-8): never sources.
+  std::string target = "HISTO.HIS";
+  std::string state = "ETAT.TXT";
+  // A larger source is told too large and held empty.
+  size_t maxSourceBytes = kMaxSourceBytes;
 };
 
 struct SourceFile {
@@ -34,6 +42,12 @@ struct SourceFile {
   SourceText text;
   bool open = false;    // the editor's buffer, not the disk, holds it
   bool dirty = true;    // to scan again
+  // Larger than the bound: held empty, a blocking finding at line 1.
+  bool tooLarge = false;
+  // The editor's version of its buffer while open, when it gave one.
+  std::optional<int64_t> version;
+  // The disk's copy as last read, to tell that it changed.
+  FileInfo disk;
   FileScan scan;
   uint64_t scans = 0;   // how many times it was scanned
   // Bumped each time the findings of this source, or their places in the
@@ -63,12 +77,18 @@ class Workspace {
  public:
   Workspace(FileSystem& fs, WorkspaceOptions options);
 
-  // Lists the folder and reads the sources the filter selects; open
-  // buffers stay as the editor holds them.
-  void LoadFromDisk();
+  // Lists the folder and reads the sources the filter selects that are new
+  // or whose file changed (identity, size, last write), and those named in
+  // `reread` (an empty name: every one); open buffers stay as the editor
+  // holds them. Only regular files are sources, and never the build's own
+  // files; a source larger than the bound is not read past it. True when a
+  // source came, went or was read again.
+  bool LoadFromDisk(const std::vector<std::string>& reread = {});
   // The name of `path` in the folder when the filter selects it as a
   // source; empty when it does not.
   std::string SourceNameOf(std::string_view path) const;
+  // Where the sources are, as the file system opens it.
+  const std::string& folder() const { return dir_; }
   // An editor's buffer, for a source: nullptr when `path` is not one.
   SourceFile* Open(const std::string& path, const std::string& uri, std::string_view utf8);
   // Back to the disk's copy, or gone when the disk has none.
@@ -114,6 +134,15 @@ class Workspace {
   void Order();
   void Check();
   SourceFile& Add(const std::string& name);
+  // The build's own files as they stand now.
+  void LookAtBuildFiles();
+  // Whether the file of the folder named `name` is one of the build's own
+  // files: by its path, or by its identity when known. One reached under
+  // another name than its own is told (as the build refuses it).
+  bool IsBuildFile(std::string_view name, bool known, const FileId& id);
+  // Reads a source's disk copy, `info` its look just before; false, with a
+  // line in unread_, when it cannot be read.
+  bool ReadSource(SourceFile& file, const FileInfo& info);
 
   FileSystem& fs_;
   WorkspaceOptions options_;
@@ -127,6 +156,11 @@ class Workspace {
 
   std::vector<std::vector<Finding>> findings_;
   std::vector<std::string> buildFindings_;
+  std::array<BuildFile, 2> buildFiles_;
+  std::array<std::string, 2> buildPaths_;  // normalized
+  // Files the last look at the disk could not take (UTF-8 lines), by name.
+  std::map<std::string, std::string> unread_;
+  std::map<std::string, std::string> told_;  // unread_ as the last check told it
   uint64_t nextVersion_ = 1;
   std::unordered_map<uint64_t, std::vector<SiteRef>> cardsByKey_;
   std::unordered_map<uint64_t, std::vector<SiteRef>> callsByKey_;

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/cp437.h"
+#include "lsp/server.h"
 #include "testing/test_run.h"
 
 namespace histo {
@@ -40,7 +43,7 @@ std::vector<Told> Batch(const Files& files, const std::string& firstCard) {
   return out;
 }
 
-std::vector<Told> Served(const Files& files, const std::string& firstCard) {
+std::vector<Told> ServedFindings(const Files& files, const std::string& firstCard) {
   MemoryFileSystem fs;
   for (const auto& [name, bytes] : files) fs.AddFile(name, bytes);
   WorkspaceOptions options;
@@ -107,7 +110,7 @@ TEST(Workspace, FindsWhatTheBatchBuildFinds) {
       {"the first card missing", {{"HIS1.TXT", "@2\r\nt\r\n#@2\r\n"}}, ""},
       {"another first card", {{"HIS1.TXT", "@A1\r\nt\r\n#@2\r\n@2\r\n#@1\r\n"}}, "A1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Served(c.files, c.firstCard), Batch(c.files, c.firstCard)) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ServedFindings(c.files, c.firstCard), Batch(c.files, c.firstCard)) << c.what;
 }
 
 TEST(Workspace, AnEditRescansItsSourceAlone) {
@@ -162,6 +165,154 @@ TEST(Workspace, FilterFolderFromTheRootOrAbsolute) {
     ASSERT_EQ(ws.findings()[0].size(), 1u);
     EXPECT_EQ(ws.findings()[0][0].code, DiagnosticCode::kMissingCalledCard);
   }
+}
+
+// The server over the fake disk, spoken to as an editor would.
+struct Served {
+  MemoryFileSystem fs;
+  Server server{fs};
+  int nextId = 1;
+
+  nlohmann::json Say(const std::string& method, nlohmann::json params, bool request = true) {
+    nlohmann::json m = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    const int id = nextId++;
+    if (request) m["id"] = id;
+    server.Handle(m.dump());
+    nlohmann::json reply;
+    for (const std::string& body : server.TakeOutput()) {
+      nlohmann::json out = nlohmann::json::parse(body);
+      if (out.contains("id") && out["id"] == id) reply = out;
+    }
+    return reply;
+  }
+};
+
+// A source rewritten on disk after the start, with no word from the
+// editor: the rename edits it where its sites are now, and gives the open
+// buffer's version when the client takes versions.
+TEST(Workspace, ARenameEditsTheDiskAsItStands) {
+  for (const bool versions : {false, true}) {
+    SCOPED_TRACE(versions ? "documentChanges" : "changes");
+    Served s;
+    s.fs.AddFile("HIS1.TXT", "@1\r\nt\r\n#@2\r\n#@3\r\n");
+    s.fs.AddFile("HIS2.TXT", "@3 / Trois\r\nv\r\n");
+    nlohmann::json caps = nlohmann::json::object();
+    if (versions) caps["workspace"] = {{"workspaceEdit", {{"documentChanges", true}}}};
+    s.Say("initialize", {{"rootUri", "file:///."}, {"rootPath", "."}, {"capabilities", caps}});
+    s.Say("initialized", nlohmann::json::object(), false);
+    s.Say("textDocument/didOpen",
+          {{"textDocument", {{"uri", "file:///HIS1.TXT"}, {"version", 4}, {"text", "@1\r\nt\r\n#@2\r\n#@3\r\n"}}}},
+          false);
+    s.fs.AddFile("HIS2.TXT", "@2\r\nu\r\n@3 / Trois\r\nv\r\n");
+    const nlohmann::json reply = s.Say("textDocument/rename", {{"textDocument", {{"uri", "file:///HIS1.TXT"}}},
+                                                               {"position", {{"line", 3}, {"character", 2}}},
+                                                               {"newName", "30"}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    std::map<std::string, std::pair<nlohmann::json, nlohmann::json>> edits;  // URI: version, edits
+    if (versions) {
+      for (const nlohmann::json& change : reply["result"]["documentChanges"])
+        edits[change["textDocument"]["uri"]] = {change["textDocument"]["version"], change["edits"]};
+    } else {
+      for (const auto& [uri, list] : reply["result"]["changes"].items()) edits[uri] = {nullptr, list};
+    }
+    ASSERT_EQ(edits.size(), 2u);
+    const auto line = [](const nlohmann::json& list) { return list.at(0)["range"]["start"]["line"].get<int>(); };
+    const auto& [his1Version, his1] = edits.begin()->second;
+    const auto& [his2Version, his2] = edits.rbegin()->second;
+    EXPECT_EQ(line(his1), 3);
+    EXPECT_EQ(line(his2), 2);  // not line 0, now card 2's header
+    EXPECT_EQ(his2[0]["range"]["start"]["character"], 1);
+    EXPECT_EQ(his1Version, versions ? nlohmann::json(4) : nlohmann::json(nullptr));
+    EXPECT_TRUE(his2Version.is_null());
+  }
+}
+
+// What the folder holds against what the server takes as sources: regular
+// files the filter selects, not the build's own files, each read up to the
+// bound.
+TEST(Workspace, WhatIsASource) {
+  struct Case {
+    const char* what;
+    const char* filter;
+    std::vector<std::string> files;  // besides HIS1.TXT
+    std::vector<std::string> sources;
+    const char* tooLarge;  // the source told too large, if any
+    std::string target = "HISTO.HIS";
+    std::string state = "ETAT.TXT";
+  };
+  const std::string big(100, 'x');
+  const Case cases[] = {
+      {"a source past the bound", "HIS*.TXT", {"HIS2.TXT"}, {"HIS1.TXT", "HIS2.TXT"}, "HIS2.TXT"},
+      {"a FIFO and a directory", "HIS*.TXT", {"HIS3.TXT|fifo", "HIS4.TXT|dir"}, {"HIS1.TXT"}, nullptr},
+      {"the build's files and a work file", "*.*", {"HISTO.HIS", "ETAT.TXT", "histo-a1b2c3.tmp", "NOTES"},
+       {"HIS1.TXT", "NOTES"}, nullptr},
+      {"the build's files as set", "*.*", {"CONTE.HIS", "RAPPORT.TXT", "HISTO.HIS"}, {"HIS1.TXT", "HISTO.HIS"},
+       nullptr, "CONTE.HIS", "RAPPORT.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    fs.AddFile("HIS1.TXT", "@1\r\nt\r\n");
+    for (const std::string& f : c.files) {
+      const std::string name = f.substr(0, f.find('|'));
+      if (f.ends_with("|fifo")) {
+        fs.AddFifo(name);
+      } else if (f.ends_with("|dir")) {
+        fs.AddDirectory(name);
+      } else {
+        fs.AddFile(name, c.tooLarge != nullptr && name == c.tooLarge ? "@1\r\n" + big : "@2\r\n#@1\r\n");
+      }
+    }
+    WorkspaceOptions options;
+    options.filter = c.filter;
+    options.target = c.target;
+    options.state = c.state;
+    options.maxSourceBytes = 64;
+    Workspace ws(fs, options);
+    ws.LoadFromDisk();
+    ws.Refresh();
+    std::vector<std::string> names;
+    for (const SourceFile* f : ws.files()) names.push_back(f->name);
+    EXPECT_EQ(names, c.sources);
+    for (size_t i = 0; i < ws.files().size(); ++i) {
+      const bool tooLarge = c.tooLarge != nullptr && ws.files()[i]->name == c.tooLarge;
+      EXPECT_EQ(ws.files()[i]->tooLarge, tooLarge) << ws.files()[i]->name;
+      if (!tooLarge) continue;
+      EXPECT_TRUE(ws.files()[i]->text.bytes().empty());
+      ASSERT_FALSE(ws.findings()[i].empty());
+      EXPECT_EQ(ws.findings()[i][0].code, DiagnosticCode::kCardTooLarge);
+      EXPECT_EQ(ws.findings()[i][0].at.line, 1);
+      EXPECT_NE(ws.findings()[i][0].message.find("trop grand"), std::string::npos);
+    }
+    EXPECT_EQ(ws.buildFindings(), std::vector<std::string>{});
+    EXPECT_EQ(fs.OpenHandles(), 0);
+    // Nothing changed: nothing read again.
+    EXPECT_FALSE(ws.LoadFromDisk());
+    EXPECT_EQ(ws.Open("./HISTO.HIS", "file:///HISTO.HIS", "@1\r\n") != nullptr,
+              std::find(c.sources.begin(), c.sources.end(), "HISTO.HIS") != c.sources.end());
+  }
+}
+
+// An editor's buffer past the bound is held empty and told too large, and
+// a whole text within it is taken again.
+TEST(Workspace, AnOpenBufferPastTheBound) {
+  MemoryFileSystem fs;
+  fs.AddFile("HIS1.TXT", "@1\r\nt\r\n");
+  WorkspaceOptions options;
+  options.maxSourceBytes = 64;
+  Workspace ws(fs, options);
+  ws.LoadFromDisk();
+  SourceFile* f = ws.Open("HIS1.TXT", "file:///HIS1.TXT", "@1\r\n" + std::string(100, 'x'));
+  ASSERT_NE(f, nullptr);
+  ws.Refresh();
+  EXPECT_TRUE(f->tooLarge);
+  EXPECT_TRUE(f->text.bytes().empty());
+  ASSERT_EQ(ws.findings()[0].size(), 1u);
+  EXPECT_EQ(ws.findings()[0][0].code, DiagnosticCode::kCardTooLarge);
+  ws.Open("HIS1.TXT", "file:///HIS1.TXT", "@1\r\nt\r\n");
+  ws.Refresh();
+  EXPECT_FALSE(f->tooLarge);
+  EXPECT_TRUE(ws.findings()[0].empty());
 }
 
 TEST(Workspace, NewAddresses) {

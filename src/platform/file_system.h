@@ -47,6 +47,11 @@ struct FileId {
 struct FileInfo {
   bool isDirectory = false;
   FileId id;
+  // Neither a directory nor a FIFO, a device or a socket.
+  bool isRegular = false;
+  uint64_t size = 0;
+  // The last write, in the system's own unit: compared, never shown.
+  int64_t modified = 0;
 };
 
 struct DirEntry {

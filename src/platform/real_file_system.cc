@@ -142,6 +142,9 @@ class PosixFileSystem : public FileSystem {
     if (stat(path.c_str(), &st) != 0) return Err();
     info->isDirectory = S_ISDIR(st.st_mode);
     info->id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    info->isRegular = S_ISREG(st.st_mode);
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return 0;
   }
 

@@ -31,10 +31,15 @@ int Examine(const std::wstring& path, FileInfo* out) {
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info) != 0;
   const int e = ok ? 0 : win32::LastErrno();
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   CloseHandle(h);
   if (!ok) return e;
   out->isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   out->id = IdOf(info);
+  out->isRegular = disk && !out->isDirectory && (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  out->size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  out->modified =
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
   return 0;
 }
 

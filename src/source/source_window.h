@@ -14,6 +14,11 @@ namespace histo {
 
 constexpr int kWindowSize = 20000;
 
+// The largest source read whole by a reader that holds it in memory (the
+// language server): a story holds at most 5000 cards of at most 20000 bytes,
+// so a larger source can never build without a blocking error.
+constexpr size_t kMaxSourceBytes = size_t{128} << 20;
+
 struct SourceWindow {
   const unsigned char* data;  // data[0] is the byte at the card's start
   int length;                 // 0 to 20000

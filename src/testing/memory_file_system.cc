@@ -53,6 +53,12 @@ void MemoryFileSystem::AddFile(const std::string& path, std::string data) {
   n = Node{};
   n.data = std::move(data);
   n.inode = nextInode_++;
+  n.modified = ++clock_;
+}
+
+void MemoryFileSystem::AddFifo(const std::string& path) {
+  AddFile(path, "");
+  nodes_[Normalize(path)].fifo = true;
 }
 
 void MemoryFileSystem::AddDirectory(const std::string& path) {
@@ -85,6 +91,7 @@ int MemoryFileSystem::OpenRead(const std::string& path, int* handle) {
   const Node* n = Find(path);
   if (n == nullptr) return ENOENT;
   if (n->isDirectory) return EISDIR;
+  if (n->fifo) return kErrNotRegularFile;
   *handle = nextHandle_++;
   open_[*handle] = OpenFile{Normalize(path), false};
   return 0;
@@ -121,6 +128,7 @@ int MemoryFileSystem::Write(int handle, const void* buffer, size_t len, size_t* 
   Node* n = Find(it->second.path);
   if (n == nullptr) return EIO;
   n->data.append(static_cast<const char*>(buffer), len);
+  n->modified = ++clock_;
   *written = len;
   return 0;
 }
@@ -156,6 +164,9 @@ int MemoryFileSystem::Stat(const std::string& path, FileInfo* info) {
   if (n == nullptr) return ENOENT;
   info->isDirectory = n->isDirectory;
   info->id = FileId{1, n->inode};
+  info->isRegular = !n->isDirectory && !n->fifo;
+  info->size = n->data.size();
+  info->modified = n->modified;
   return 0;
 }
 

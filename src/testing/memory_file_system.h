@@ -16,13 +16,16 @@ class MemoryFileSystem : public FileSystem {
     std::string data;
     bool isDirectory = false;
     bool readOnly = false;
+    bool fifo = false;  // neither a file nor a directory: not to be read
     uint64_t inode = 0;
+    int64_t modified = 0;  // bumped at each change
   };
 
   MemoryFileSystem();
 
   void AddFile(const std::string& path, std::string data);
   void AddDirectory(const std::string& path);
+  void AddFifo(const std::string& path);
   void SetReadOnly(const std::string& path, bool readOnly = true);
   bool Exists(const std::string& path) const;
   // Contents of a file; empty when there is none.
@@ -60,6 +63,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<int, OpenFile> open_;
   int nextHandle_ = 3;
   uint64_t nextInode_ = 1;
+  int64_t clock_ = 0;
   int nextWork_ = 1;
 };
 
