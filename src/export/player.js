@@ -124,7 +124,11 @@
   function buildMap() {
     var source = JSON.parse($("carte-svg").textContent);
     var svg = source && new DOMParser().parseFromString(source, "text/html").querySelector("svg");
-    if (!svg) { $("carte").textContent = "Pas de carte dans cette page."; return; }
+    if (!svg) {
+      // A map left out for its size says so already.
+      if (!$("carte").textContent) $("carte").textContent = "Pas de carte dans cette page.";
+      return;
+    }
     $("carte").appendChild(document.adoptNode(svg));
     // A map not much wider than its box is shrunk to fit; a larger one keeps
     // its size and scrolls, or its labels could not be read.

@@ -109,7 +109,7 @@ std::string ScriptSafeJson(std::string_view json) {
 }
 
 std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
-                    std::string_view mapSvg) {
+                    std::string_view mapSvg, std::string_view noMap) {
   // The first card's text comes before the player, the others after it:
   // the first card shows while the browser still reads the rest.
   std::string first, texts;
@@ -138,8 +138,10 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
     if (name == "title") out += htmlTitle;
     if (name == "css") out += kPlayerCss;
     if (name == "js") out += kPlayerJs;
+    if (name == "script-hash") out += kPlayerJsSha256;
     if (name == "index") out += index;
     if (name == "map") out += map;
+    if (name == "no-map") out += HtmlText(Utf8(noMap));
     if (name == "first") out += first;
     if (name == "texts") out += texts;
     at = end + close.size();
