@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Times `histo-lire carte` and `histo-lire html` on the generated stories of
 bench.py (5000 ordinary cards, and the largest story: 5000 cards, 100 MB) and
-on dense ones (5000 cards of 50 or 200 calls to random cards), then opens each page in headless Chromium and reads the page's own timings:
+on dense ones (5000 cards of 50 or 200 calls to random cards, more than a
+map shows: `carte` ends with status 4), with their peak memory by GNU time,
+then opens each page in headless Chromium and reads the page's own timings:
 the first card shown by the player and the frame that draws it (since the
 navigation began), the page loaded, a click on a choice until the next
 frame is drawn, the author view's first opening (the map read in), and a
