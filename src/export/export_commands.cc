@@ -33,7 +33,8 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
 int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, const ReaderIo& io) {
   std::string svg, reason;
   if (MapTooDense(graph, &reason)) {
-    ReaderError(io, "pas de carte : " + reason + std::string(" ; « histo-lire graphe » donne le graphe entier en DOT."_cp));
+    ReaderError(io,
+                "pas de carte : " + reason + std::string(" ; « histo-lire graphe » donne le graphe entier en DOT."_cp));
     return kMapTooDense;
   }
   if (!StoryMapSvg(story, graph, &svg, &reason)) {

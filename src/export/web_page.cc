@@ -116,8 +116,8 @@ std::string ScriptSafeJson(std::string_view json) {
   return out;
 }
 
-std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
-                    std::string_view mapSvg, std::string_view noMap) {
+std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title, std::string_view mapSvg,
+                    std::string_view noMap) {
   // The first card's text comes before the player, the others after it:
   // the first card shows while the browser still reads the rest.
   std::string first, texts;

@@ -33,7 +33,7 @@ std::string ScriptSafeJson(std::string_view json);
 // hold one card's reader text as a JSON string, the first card's before the
 // player's script and the others after it; #carte-svg holds the map's SVG as
 // a JSON string (null for none).
-std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
-                    std::string_view mapSvg, std::string_view noMap = {});
+std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title, std::string_view mapSvg,
+                    std::string_view noMap = {});
 
 }  // namespace histo

@@ -105,8 +105,7 @@ TEST(WebPage, OnlyThePlayerRunsByItsHash) {
   StoryFile story = MarkupStory();
   const std::string page = WebPage(story, BuildStoryGraph(story), "HISTO.HIS", "");
   const std::string policy = "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
-                             std::string(kPlayerJsSha256) +
-                             "'; img-src data:; base-uri 'none'; form-action 'none'\"";
+                             std::string(kPlayerJsSha256) + "'; img-src data:; base-uri 'none'; form-action 'none'\"";
   EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy), std::string::npos);
   // SHA-256 in base64: 32 bytes, 44 characters with the padding.
   EXPECT_EQ(kPlayerJsSha256.size(), 44u);
@@ -122,8 +121,8 @@ TEST(ExportCommands, NoMapAboveTheMostCalls) {
   std::istringstream in;
   std::ostringstream map, mapErr;
   EXPECT_EQ(HistoLireMain({"carte", "HISTO.HIS"}, fs, {in, map, mapErr, true}, ExportCommands()), kMapTooDense);
-  EXPECT_EQ(mapErr.str(), "histo-lire : pas de carte : " + tooMany +
-                              " ; « histo-lire graphe » donne le graphe entier en DOT.\n");
+  EXPECT_EQ(mapErr.str(),
+            "histo-lire : pas de carte : " + tooMany + " ; « histo-lire graphe » donne le graphe entier en DOT.\n");
   EXPECT_EQ(map.str(), "");
   // The page plays the story all the same, and says why it has no map.
   std::ostringstream page, pageErr;
