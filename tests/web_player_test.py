@@ -6,13 +6,17 @@ On the sample story (docs/donjon): follow choices to the ending, go back,
 reload and find the same card, meet a call to a missing card, print to PDF
 and find every numbered section. On a story whose texts hold "<script>",
 "&" and every code page 437 byte: the texts show as written, no markup
-gets through.
+gets through. The page's Content-Security-Policy lets the player alone run
+(by its hash): no violation while it plays, and markup slipped into the page
+does not run. A story of more calls than a map shows: the author view says
+why there is no map and still plays.
 
 Usage: web_player_test.py HISTO HISTO_LIRE SOURCE_DIR
 Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
 """
 
 import base64
+import hashlib
 import os
 import re
 import shutil
@@ -49,7 +53,16 @@ def start_browser(chromium, driver, width=900, height=1000, profile=None):
     # (file:// pages share one origin) would answer for this one.
     if profile:
         options.add_argument(f"--user-data-dir={profile}")
-    return webdriver.Chrome(service=Service(driver), options=options)
+    # The console, where Chromium reports what the page's policy refused.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    browser = webdriver.Chrome(service=Service(driver), options=options)
+    # Each document records the violations of its policy from its start
+    # (a script the browser itself adds, which the policy does not govern).
+    browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+        "window.histoViolations = [];"
+        "document.addEventListener('securitypolicyviolation', function (e) {"
+        " window.histoViolations.push(e.effectiveDirective + ' ' + e.blockedURI); });")})
+    return browser
 
 
 def build_story(histo, sources, directory):
@@ -231,11 +244,60 @@ def sample_story(page, url):
     cave = page.js("return document.getElementById('paragraphe-5').innerText")
     check("Suivre le passage : la fiche C2 n'existe pas" in cave, cave)
     b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+    check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
     pdf = base64.b64decode(b.execute_cdp_cmd("Page.printToPDF", {"generateDocumentOutline": True})["data"])
     check(pdf.startswith(b"%PDF"), "a PDF")
     titles = pdf_outline_titles(pdf)
     for n in range(1, 9):
         check(str(n) in titles, f"section {n} in the PDF's outline {titles!r}")
+
+
+def violations(page):
+    """The policy's violations in the page shown so far, then in the
+    console since the last call."""
+    seen = page.js("return window.histoViolations")
+    logged = [e["message"] for e in page.b.get_log("browser") if "Content Security Policy" in e["message"]]
+    return seen, logged
+
+
+def policy_of(html):
+    """The page's Content-Security-Policy: directive -> its sources."""
+    m = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]*)">', html)
+    check(m, "the page has a policy")
+    return {d.split()[0]: d.split()[1:] for d in m.group(1).split(";") if d.strip()}
+
+
+def policy(page, url_dir):
+    """Only the player runs, named by its hash; markup slipped into the page
+    (past the escaping) does not run, and the policy says so."""
+    html = open(os.path.join(url_dir, "donjon.html"), encoding="utf-8").read()
+    rules = policy_of(html)
+    check(rules["base-uri"] == ["'none'"] and rules["form-action"] == ["'none'"], repr(rules))
+    scripts = re.findall(r"<script(?![^>]*type=\"application/json\")[^>]*>(.*?)</script>", html, re.S)
+    check(len(scripts) == 1, f"{len(scripts)} scripts that run")
+    digest = base64.b64encode(hashlib.sha256(scripts[0].encode()).digest()).decode()
+    check(rules["script-src"] == [f"'sha256-{digest}'"], f"{rules['script-src']} for the player's 'sha256-{digest}'")
+    injections = [
+        ("<script>document.title = 'PIRATE';</script>", "script-src-elem"),
+        ("<img alt='' src='data:,' onerror=\"document.title = 'PIRATE'\">", "script-src-attr"),
+        ("<base href='https://exemple.invalid/'>", "base-uri"),
+        ("<form action='https://exemple.invalid/'><button id='envoi'>envoi</button></form>", "form-action"),
+    ]
+    for i, (markup, directive) in enumerate(injections):
+        name = os.path.join(url_dir, f"injection-{i}.html")
+        with open(name, "w", encoding="utf-8") as f:
+            f.write(html.replace("<body>\n", "<body>\n" + markup + "\n", 1))
+        page.b.get("file://" + name)
+        page.js("localStorage.clear()")  # the path kept by the pages before
+        page.b.refresh()
+        if directive == "form-action":
+            page.click("envoi")
+            time.sleep(0.2)
+        check(page.title() == "Fiche 1" and page.choices()[0] == "1. Entrer dans le donjon", f"{markup}: plays")
+        check(page.js("return document.title") != "PIRATE", f"{markup} ran")
+        seen, logged = violations(page)
+        check(any(v.startswith(directive) for v in seen), f"{markup}: {seen}")
+        check(logged, f"{markup}: nothing in the console")
 
 
 def page_without_map(page, url_dir):
@@ -288,9 +350,39 @@ def every_byte_story(histo, lire, page, url_dir):
     label = page.js("return document.querySelector('#carte #fiche-1').textContent")
     check("<script>alert(1)</script> & co" in label, repr(label))
     check(page.js("return document.querySelectorAll('#carte script').length") == 0, "no script in the map")
+    check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
     # Nothing in the page comes from elsewhere.
     html = open(os.path.join(url_dir, "octets.html"), encoding="utf-8").read()
     check(not re.search(r"(?i)\b(?:https?|ftp):|//[a-z]|\bsrc\s*=|@import|url\(", html), "an outside reference")
+
+
+def dense_story(histo, lire, page, url_dir):
+    """More calls than a map shows (20000): `html` says the page has none,
+    and so does the author view, which still lists the cards and follows
+    the reader."""
+    cards = 201
+    source = b"".join(b"@%d / F%d\r\nTexte %d.\r\n" % (n, n, n) +
+                      b"".join(b"#Choix %d@%d\r\n" % (k, (n * k) % cards + 1) for k in range(1, 101))
+                      for n in range(1, cards + 1))
+    story = build_story(histo, {"HIS1.TXT": source}, os.path.join(url_dir, "dense"))
+    out = os.path.join(url_dir, "dense.html")
+    with open(out, "wb") as f:
+        err = subprocess.run([lire, "html", story], stdout=f, stderr=subprocess.PIPE, check=True).stderr.decode()
+    why = "l'histoire a 20100 appels, plus que les 20000 qu'une carte lisible peut montrer"
+    check(err == f"histo-lire : la page n'aura pas de carte : {why}.\n", repr(err))
+    page.b.get("file://" + out)
+    page.click("vue-auteur")
+    check(page.js("return document.getElementById('carte').textContent") == f"Pas de carte dans cette page : {why}.",
+          page.js("return document.getElementById('carte').textContent"))
+    check(page.js("return document.querySelectorAll('#carte svg').length") == 0, "no map")
+    check(page.js("return document.querySelectorAll('#aller-a option').length") == cards, "every card to go to")
+    page.choose(3)
+    check(page.title() == "Fiche 4", page.title())
+    check(page.js("return document.getElementById('auteur-fiche').textContent").startswith("Fiche 4 (entrée 4)"),
+          page.js("return document.getElementById('auteur-fiche').textContent"))
+    check(page.js("return document.getElementById('aller-a').value") == "4", "the list follows")
+    check(len(page.choices()) == 100, "every choice")
+    check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
 
 
 def main():
@@ -312,6 +404,8 @@ def main():
             sample_story(page, url)
             page_without_map(page, tmp)
             every_byte_story(histo, lire, page, tmp)
+            policy(page, tmp)
+            dense_story(histo, lire, page, tmp)
         finally:
             browser.quit()
     print("web player: every check passed")

@@ -16,18 +16,27 @@ std::string BaseName(const std::string& name) {
 }
 
 int Html(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io) {
-  std::string svg, reason;
-  // A page without its map still plays the story.
-  if (!StoryMapSvg(story, graph, &svg, &reason)) {
+  std::string svg, reason, noMap;
+  // A page without its map still plays the story; one left out for the
+  // story's size says so where the map would be.
+  if (MapTooDense(graph, &reason)) {
+    ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
+    noMap = "Pas de carte dans cette page : " + reason + ".";
+  } else if (!StoryMapSvg(story, graph, &svg, &reason)) {
     ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     svg.clear();
   }
-  io.out << WebPage(story, graph, BaseName(name), svg);
+  io.out << WebPage(story, graph, BaseName(name), svg, noMap);
   return kReaderDone;
 }
 
 int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, const ReaderIo& io) {
   std::string svg, reason;
+  if (MapTooDense(graph, &reason)) {
+    ReaderError(io,
+                "pas de carte : " + reason + std::string(" ; « histo-lire graphe » donne le graphe entier en DOT."_cp));
+    return kMapTooDense;
+  }
   if (!StoryMapSvg(story, graph, &svg, &reason)) {
     ReaderError(io, "impossible de dessiner la carte : " + reason + ".");
     return kReaderFaulty;

@@ -8,6 +8,10 @@
 
 namespace histo {
 
+// The status of `carte` on a story with too many calls for a map
+// (kMapMostCalls): beyond the reader's own, as it is no fault of the file.
+constexpr int kMapTooDense = 4;
+
 std::vector<ExtraCommand> ExportCommands();
 
 }  // namespace histo

@@ -121,10 +121,15 @@
   // The author view: the map, the current card marked, a click on a card
   // jumps there.
   var authorOpen = false, authorBuilt = false;
+  var marked = null;  // the map's node marked as the current card
   function buildMap() {
     var source = JSON.parse($("carte-svg").textContent);
     var svg = source && new DOMParser().parseFromString(source, "text/html").querySelector("svg");
-    if (!svg) { $("carte").textContent = "Pas de carte dans cette page."; return; }
+    if (!svg) {
+      // A map left out for its size says so already.
+      if (!$("carte").textContent) $("carte").textContent = "Pas de carte dans cette page.";
+      return;
+    }
     $("carte").appendChild(document.adoptNode(svg));
     // A map not much wider than its box is shrunk to fit; a larger one keeps
     // its size and scrolls, or its labels could not be read.
@@ -171,13 +176,13 @@
     $("auteur-fiche").textContent = "Fiche " + c.a + " (entrée " + n + ")" + (c.c ? " « " + c.c + " »" : "") +
       " : " + marks.join(", ") + ".";
     $("aller-a").value = String(n);
-    var old = $("carte").querySelectorAll("g.actuelle");
-    for (var i = 0; i < old.length; i++) old[i].classList.remove("actuelle");
     var node = $("fiche-" + n);
-    if (node) {
-      node.classList.add("actuelle");
-      if (node.scrollIntoView) node.scrollIntoView({ block: "nearest", inline: "nearest" });
+    if (node !== marked) {
+      if (marked) marked.classList.remove("actuelle");
+      marked = node;
+      if (node) node.classList.add("actuelle");
     }
+    if (node && node.scrollIntoView) node.scrollIntoView({ block: "nearest", inline: "nearest" });
   }
   $("vue-auteur").addEventListener("click", function () {
     authorOpen = !authorOpen;

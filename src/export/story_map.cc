@@ -70,10 +70,17 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+bool MapTooDense(const StoryGraph& graph, std::string* reason) {
+  const int calls = MapCalls(graph);
+  if (calls <= kMapMostCalls) return false;
+  *reason = std::string("l'histoire a "_cp) + std::to_string(calls) + std::string(" appels, plus que les "_cp) +
+            std::to_string(kMapMostCalls) + std::string(" qu'une carte lisible peut montrer"_cp);
+  return true;
+}
+
 bool StoryMapSvg(const StoryFile& story, const StoryGraph& graph, std::string* svg, std::string* reason) {
   const int count = static_cast<int>(graph.cards.size());
-  int calls = 0;
-  for (const StoryCard& card : graph.cards) calls += static_cast<int>(card.targets.size());
+  const int calls = MapCalls(graph);
   const char* const engine = MapEngine(calls);
   const bool ranked = std::string_view(engine) == "dot";
   agseterr(AGERR);  // Graphviz's warnings are no concern of the reader

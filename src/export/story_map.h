@@ -19,6 +19,25 @@ constexpr int kMapRankedCalls = 100;
 // The layout engine of a map with `calls` calls: "dot" or "sfdp".
 constexpr const char* MapEngine(int calls) { return calls <= kMapRankedCalls ? "dot" : "sfdp"; }
 
+// Above this many calls the story has no map, in `carte` or in the page. On
+// 5000 cards of random calls sfdp takes 1.7 s and 0.3 GB for 25000 calls,
+// but 7 s and 0.5 GB for 250000, and 23 s and 1.8 GB for a million, an SVG
+// of 350 MB that no browser shows; long before that, a map of more calls
+// than twice the cards is a tangle where no call can be followed.
+constexpr int kMapMostCalls = 20000;
+
+// Every call line of the story, to existing cards or not.
+inline int MapCalls(const StoryGraph& graph) {
+  size_t calls = 0;
+  for (const StoryCard& card : graph.cards) calls += card.targets.size();
+  return static_cast<int>(calls);
+}
+
+// Whether the story has too many calls for a map (kMapMostCalls); if so,
+// `reason` says so in French (code page 437), as a sentence without its
+// final stop. Always false where there is no map at all.
+bool MapTooDense(const StoryGraph& graph, std::string* reason);
+
 // The map in SVG (UTF-8). Each card is a node with the SVG id "fiche-N" (N
 // its index position) and the classes "node fiche" plus, as they apply,
 // "premiere" (the first card, a double border), "fin" (no call line,

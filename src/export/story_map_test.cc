@@ -46,6 +46,19 @@ TEST(StoryMap, OneNodePerCardWhateverTheEngine) {
   }
 }
 
+TEST(StoryMap, TooDenseAboveTheMostCalls) {
+  for (int extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    StoryFile story = ReadStoryBytes(testing::DenseStory(kMapMostCalls + extra));
+    ASSERT_TRUE(story.ok());
+    StoryGraph graph = BuildStoryGraph(story);
+    EXPECT_EQ(MapCalls(graph), kMapMostCalls + extra);
+    std::string reason;
+    EXPECT_EQ(MapTooDense(graph, &reason), extra == 1);
+    EXPECT_EQ(reason.empty(), extra == 0);
+  }
+}
+
 TEST(StoryMap, LabelsStandForThemselves) {
   StoryFile story = ReadStoryBytes(
       testing::BuildStory({{"HIS1.TXT", testing::SourceText({"@1 / a&amp;b \\N <c>", "Fin."})}}).story);

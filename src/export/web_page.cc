@@ -48,8 +48,10 @@ std::string Fingerprint(std::string_view bytes) {
 
 std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(cp437); }
 
-json Index(const StoryFile& story, const StoryGraph& graph, std::string_view title) {
-  json cards = json::array();
+// The index as JSON text, written a card at a time: a story of a million
+// calls held whole as JSON values would take gigabytes.
+std::string Index(const StoryFile& story, const StoryGraph& graph, std::string_view title) {
+  std::string cards;
   for (int i = 1; i <= story.cardCount; ++i) {
     const StoryCard& card = graph.card(i);
     json calls = json::array();
@@ -57,17 +59,23 @@ json Index(const StoryFile& story, const StoryGraph& graph, std::string_view tit
       const CallLine& call = card.text.calls[c];
       calls.push_back({Utf8(ShownLabel(call)), card.targets[c], Utf8(CalledName(call))});
     }
-    cards.push_back({{"a", Utf8(ShownAddress(story.Entry(i)))},
-                     {"c", Utf8(HeaderComment(card.text.headerLine.view()))},
-                     {"d", graph.Distance(i)},
-                     {"s", graph.NoWayOut(i)},
-                     {"ch", std::move(calls)}});
+    if (i > 1) cards += ',';
+    cards += Dump({{"a", Utf8(ShownAddress(story.Entry(i)))},
+                   {"c", Utf8(HeaderComment(card.text.headerLine.view()))},
+                   {"d", graph.Distance(i)},
+                   {"s", graph.NoWayOut(i)},
+                   {"ch", std::move(calls)}});
   }
-  return {{"titre", std::string(title)},
-          {"premiere", story.firstCardIndex},
-          {"empreinte", Fingerprint(story.bytes)},
-          {"taille", story.dataSize},
-          {"fiches", std::move(cards)}};
+  // The cards go in the place of an empty list, which no string of the
+  // index can hold written so: its quotes would be escaped.
+  std::string index = Dump({{"titre", std::string(title)},
+                            {"premiere", story.firstCardIndex},
+                            {"empreinte", Fingerprint(story.bytes)},
+                            {"taille", story.dataSize},
+                            {"fiches", json::array()}});
+  const std::string_view empty = "\"fiches\":[]";
+  index.insert(index.find(empty) + empty.size() - 1, cards);
+  return index;
 }
 
 // The map as the page shows it: from its <svg> element on, without the
@@ -108,8 +116,8 @@ std::string ScriptSafeJson(std::string_view json) {
   return out;
 }
 
-std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
-                    std::string_view mapSvg) {
+std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title, std::string_view mapSvg,
+                    std::string_view noMap) {
   // The first card's text comes before the player, the others after it:
   // the first card shows while the browser still reads the rest.
   std::string first, texts;
@@ -119,7 +127,7 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
         "<script type=\"application/json\" id=\"t" + std::to_string(i) + "\">" + Dump(text) + "</script>\n";
   }
   const std::string map = mapSvg.empty() ? "null" : Dump(PageMap(mapSvg));
-  const std::string index = Dump(Index(story, graph, title));
+  const std::string index = Index(story, graph, title);
   const std::string htmlTitle = HtmlText(title);
 
   // Each <!--histo:NAME--> of the template gets its part; the parts are
@@ -138,8 +146,10 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
     if (name == "title") out += htmlTitle;
     if (name == "css") out += kPlayerCss;
     if (name == "js") out += kPlayerJs;
+    if (name == "script-hash") out += kPlayerJsSha256;
     if (name == "index") out += index;
     if (name == "map") out += map;
+    if (name == "no-map") out += HtmlText(Utf8(noMap));
     if (name == "first") out += first;
     if (name == "texts") out += texts;
     at = end + close.size();

@@ -18,7 +18,13 @@ namespace histo {
 std::string ScriptSafeJson(std::string_view json);
 
 // The page of `story`. `title` is a file name as shown (UTF-8); `mapSvg` is
-// the story's map (StoryMapSvg), empty for none.
+// the story's map (StoryMapSvg), empty for none; `noMap`, in code page 437,
+// says why there is none where the map would be (empty: the player's own
+// sentence).
+//
+// The page's one script that runs is the player, named in its
+// Content-Security-Policy by its hash (kPlayerJsSha256): no other script,
+// inline or not, runs, and everything else is data.
 //
 // Layout of the data, so that the page starts without reading every text:
 // #histoire holds the index (title, first card, a fingerprint of the file
@@ -28,7 +34,7 @@ std::string ScriptSafeJson(std::string_view json);
 // hold one card's reader text as a JSON string, the first card's before the
 // player's script and the others after it; #carte-svg holds the map's SVG as
 // a JSON string (null for none).
-std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title,
-                    std::string_view mapSvg);
+std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title, std::string_view mapSvg,
+                    std::string_view noMap = {});
 
 }  // namespace histo

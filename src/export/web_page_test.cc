@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "export/export_commands.h"
+#include "export/page_assets.h"
 #include "export/story_map.h"
 #include "testing/reader_test_util.h"
 
@@ -98,6 +99,39 @@ TEST(ExportCommands, HtmlAndCarteThroughTheReader) {
   std::ostringstream out, err;
   EXPECT_EQ(HistoLireMain({"--help"}, fs, {in, out, err, true}, ExportCommands()), 0);
   EXPECT_NE(out.str().find("fiches sans issue\n  html FICHIER.HIS              une page web"), std::string::npos);
+}
+
+TEST(WebPage, OnlyThePlayerRunsByItsHash) {
+  StoryFile story = MarkupStory();
+  const std::string page = WebPage(story, BuildStoryGraph(story), "HISTO.HIS", "");
+  const std::string policy = "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
+                             std::string(kPlayerJsSha256) + "'; img-src data:; base-uri 'none'; form-action 'none'\"";
+  EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy), std::string::npos);
+  // SHA-256 in base64: 32 bytes, 44 characters with the padding.
+  EXPECT_EQ(kPlayerJsSha256.size(), 44u);
+  EXPECT_EQ(kPlayerJsSha256.back(), '=');
+  EXPECT_NE(page.find("<script>\n" + std::string(kPlayerJs) + "\n</script>"), std::string::npos);
+}
+
+TEST(ExportCommands, NoMapAboveTheMostCalls) {
+  MemoryFileSystem fs;
+  fs.AddFile("HISTO.HIS", testing::DenseStory(kMapMostCalls + 1));
+  const std::string tooMany = "l'histoire a " + std::to_string(kMapMostCalls + 1) + " appels, plus que les " +
+                              std::to_string(kMapMostCalls) + " qu'une carte lisible peut montrer";
+  std::istringstream in;
+  std::ostringstream map, mapErr;
+  EXPECT_EQ(HistoLireMain({"carte", "HISTO.HIS"}, fs, {in, map, mapErr, true}, ExportCommands()), kMapTooDense);
+  EXPECT_EQ(mapErr.str(),
+            "histo-lire : pas de carte : " + tooMany + " ; « histo-lire graphe » donne le graphe entier en DOT.\n");
+  EXPECT_EQ(map.str(), "");
+  // The page plays the story all the same, and says why it has no map.
+  std::ostringstream page, pageErr;
+  EXPECT_EQ(HistoLireMain({"html", "HISTO.HIS"}, fs, {in, page, pageErr, true}, ExportCommands()), 0);
+  EXPECT_EQ(pageErr.str(), "histo-lire : la page n'aura pas de carte : " + tooMany + ".\n");
+  EXPECT_NE(page.str().find(R"(<script type="application/json" id="carte-svg">null</script>)"), std::string::npos);
+  EXPECT_NE(page.str().find("<div id=\"carte\" class=\"carte\">Pas de carte dans cette page : " + tooMany + ".</div>"),
+            std::string::npos);
+  EXPECT_NE(page.str().find(R"(id="t202">"Fin.\n")"), std::string::npos);
 }
 
 }  // namespace

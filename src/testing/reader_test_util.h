@@ -33,6 +33,21 @@ inline BuiltStory BuildStory(const std::vector<std::pair<std::string, std::strin
   return {t.File("HISTO.HIS"), t.File("ETAT.TXT")};
 }
 
+// A story of `calls` calls, 100 to a card, each to the next card, and an
+// ending after them: many calls in few bytes.
+inline std::string DenseStory(int calls) {
+  std::vector<std::string> lines;
+  int card = 1;
+  for (; calls > 0; ++card) {
+    lines.push_back("@" + std::to_string(card));
+    lines.push_back("Texte.");
+    for (int c = 0; c < 100 && calls > 0; ++c, --calls) lines.push_back("#Choix@" + std::to_string(card + 1));
+  }
+  lines.push_back("@" + std::to_string(card));
+  lines.push_back("Fin.");
+  return BuildStory({{"HIS1.TXT", SourceText(lines)}}).story;
+}
+
 // The call lines of the cross-reference listing at the end of a state file:
 // each listing line after the heading, split at " => ".
 struct ListingLine {
