@@ -42,6 +42,9 @@ foreach(asset ${ASSETS})
   string(REGEX REPLACE "=.*" "" name "${asset}")
   string(REGEX REPLACE "^[^=]*=" "" path "${asset}")
   file(READ "${path}" content)
+  # A checkout with CR LF lines: the compiler reads a raw string's line ends
+  # as LF, and the hash must be of the text the page holds.
+  string(REPLACE "\r\n" "\n" content "${content}")
   string(FIND "${content}" ")${delimiter}\"" clash)
   if(NOT clash EQUAL -1)
     message(FATAL_ERROR "${path} holds the raw string delimiter ${delimiter}")
