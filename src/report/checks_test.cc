@@ -78,10 +78,14 @@ void LookupDiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diag
     if (copies > 1) {
       const CardSite& first = cards[order[i]];
       for (size_t k = i + 1; k < j; ++k) {
-        Diagnostic d{DiagnosticCode::kDuplicateCard, cards[order[k]].at,
-                     ReferenceMessage(kDuplicateCard, first.key, copies), {}};
-        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy, first.at,
-                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)), {}});
+        Diagnostic d{DiagnosticCode::kDuplicateCard,
+                     cards[order[k]].at,
+                     ReferenceMessage(kDuplicateCard, first.key, copies),
+                     {}};
+        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy,
+                                     first.at,
+                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)),
+                                     {}});
         out.Add(std::move(d));
       }
     }
@@ -104,7 +108,8 @@ void LookupDiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diag
   const std::vector<uint64_t> existing = sortedRanks(cards);
   for (const CallSite& call : sites.calls) {
     if (holds(existing, call.key)) continue;
-    out.Add(Diagnostic{DiagnosticCode::kMissingCalledCard, call.at, ReferenceMessage(kMissingCalledCard, call.key), {}});
+    out.Add(
+        Diagnostic{DiagnosticCode::kMissingCalledCard, call.at, ReferenceMessage(kMissingCalledCard, call.key), {}});
   }
 }
 
@@ -113,8 +118,8 @@ std::vector<std::string> Lines(const Diagnostics& d) {
   std::vector<std::string> out;
   auto add = [&](const Diagnostic& x, const char* indent) {
     out.push_back(indent + std::string(CodeName(x.code)) + " " + std::to_string(x.at.file) + ":" +
-                  std::to_string(x.at.line) + ":" + std::to_string(x.at.column) + "-" +
-                  std::to_string(x.at.endColumn) + " " + x.message);
+                  std::to_string(x.at.line) + ":" + std::to_string(x.at.column) + "-" + std::to_string(x.at.endColumn) +
+                  " " + x.message);
   };
   for (const Diagnostic& x : d.items()) {
     add(x, "");
@@ -212,8 +217,8 @@ TEST(DiagnoseStory, WalkInStepAgreesWithLookups) {
       sites.calls.push_back({{static_cast<int32_t>(rng() % 3), line, 8, 12}, key});
     }
     // The first card one of the cards, or an address no card has.
-    const CardKey first = story.cards.empty() || rng() % 4 == 0 ? CardKey::Make('Z', 9)
-                                                                : story.cards[rng() % story.cards.size()];
+    const CardKey first =
+        story.cards.empty() || rng() % 4 == 0 ? CardKey::Make('Z', 9) : story.cards[rng() % story.cards.size()];
     Diagnostics walked, looked;
     DiagnoseStory(sites, first, walked);
     LookupDiagnoseStory(sites, first, looked);

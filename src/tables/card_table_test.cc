@@ -139,7 +139,8 @@ TEST(BubbleSort, SameTableAndPassesAsTheFullPassSort) {
   auto randomKeys = [&](int n, int numbers) {
     std::vector<std::pair<char, int32_t>> keys;
     for (int i = 0; i < n; ++i)
-      keys.push_back({"  AB-\x82"[rng() % 6], static_cast<int32_t>(rng() % numbers) - numbers / 2 + (rng() % 2 ? 256 : 0)});
+      keys.push_back(
+          {"  AB-\x82"[rng() % 6], static_cast<int32_t>(rng() % numbers) - numbers / 2 + (rng() % 2 ? 256 : 0)});
     return keys;
   };
   auto ordered = [](std::vector<std::pair<char, int32_t>> keys) {
@@ -160,7 +161,8 @@ TEST(BubbleSort, SameTableAndPassesAsTheFullPassSort) {
     for (int k = 0; n > 1 && k < 3; ++k) std::swap(nearly[rng() % (n - 1)], nearly[rng() % (n - 1) + 1]);
     tables.push_back(nearly);
   }
-  for (int round = 0; round < 300; ++round) tables.push_back(randomKeys(static_cast<int>(rng() % 40), 1 + static_cast<int>(rng() % 20)));
+  for (int round = 0; round < 300; ++round)
+    tables.push_back(randomKeys(static_cast<int>(rng() % 40), 1 + static_cast<int>(rng() % 20)));
 
   for (const auto& keys : tables) {
     SCOPED_TRACE(testing::Message() << keys.size() << " entries");
