@@ -157,7 +157,7 @@ TEST(BubbleSort, SameTableAndPassesAsTheFullPassSort) {
     auto reversed = ordered(randomKeys(n, 5));
     std::reverse(reversed.begin(), reversed.end());
     tables.push_back(reversed);
-    auto nearly = ordered(randomKeys(n, 1000000));  // a few neighbours swapped
+    auto nearly = ordered(randomKeys(n, 1000000));  // a few entries out of place
     for (int k = 0; n > 1 && k < 3; ++k) std::swap(nearly[rng() % (n - 1)], nearly[rng() % (n - 1) + 1]);
     tables.push_back(nearly);
   }
