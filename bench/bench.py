@@ -22,7 +22,13 @@ and the peak resident memory, measured by GNU time when /usr/bin/time exists.
 Every build is checked: exit status 0, a story file of the expected size, no
 error reported.
 
-Usage: python3 bench/bench.py --histo build-release/histo [--runs 5] [--only NAME ...]
+Where valgrind is installed, each histo command is also run once under
+`valgrind --tool=callgrind` and its instruction count (the loader's
+included) is printed beside its time, as is that of `histo --version`, the
+start-up alone: counts do not move with the machine's load as times do
+(--no-count leaves them out).
+
+Usage: python3 bench/bench.py --histo build-release/histo [--runs 5] [--only NAME ...] [--no-count]
 """
 
 import argparse
@@ -35,6 +41,7 @@ import sys
 import time
 
 TIME = shutil.which("time", path="/usr/bin:/bin")  # GNU time, for peak memory
+VALGRIND = shutil.which("valgrind")  # for instruction counts
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 F10 = b"\0D"
@@ -155,6 +162,7 @@ class Result:
         self.wall = None  # best wall time, seconds
         self.cpu = None   # user + system time of that run
         self.peak = None  # peak resident memory, KiB
+        self.instructions = None  # under callgrind, when counted
         self.output = b""
 
 
@@ -191,7 +199,20 @@ def peak_memory(argv, cwd, stdin_path, stdout_path):
     return kib
 
 
-def measure(runs, argv, cwd, stdin_path, stdout_path, before, sync_output=False, keep_output=False):
+def instructions(argv, cwd, stdin_path, stdout_path):
+    """Instructions the command runs, from its first (the loader's) to its
+    exit, counted by callgrind."""
+    report = os.path.join(cwd, ".callgrind")
+    with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout:
+        subprocess.run([VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + report] + argv, cwd=cwd,
+                       stdin=fin, stdout=fout, stderr=subprocess.DEVNULL, check=True)
+    with open(report) as f:
+        count = next(int(line.split()[1]) for line in f if line.startswith("totals:"))
+    os.remove(report)
+    return count
+
+
+def measure(runs, argv, cwd, stdin_path, stdout_path, before, sync_output=False, keep_output=False, count=False):
     r = Result()
     for _ in range(runs):
         before()
@@ -202,6 +223,9 @@ def measure(runs, argv, cwd, stdin_path, stdout_path, before, sync_output=False,
     if TIME:
         before()
         r.peak = peak_memory(argv, cwd, stdin_path, stdout_path)
+    if count:
+        before()
+        r.instructions = instructions(argv, cwd, stdin_path, stdout_path)
     if keep_output:
         with open(stdout_path, "rb") as f:
             r.output = f.read()
@@ -214,7 +238,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each command; the best time counts")
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"), help="scratch directory")
     parser.add_argument("--only", nargs="*", help="story names to run (default: all)")
+    parser.add_argument("--no-count", action="store_true", help="no instruction counts under callgrind")
     args = parser.parse_args()
+    count = VALGRIND is not None and not args.no_count
 
     histo = os.path.abspath(args.histo)
     os.makedirs(args.out, exist_ok=True)
@@ -227,6 +253,13 @@ def main():
     print("host: %s, %s, %d CPUs; scratch: %s" % (platform.machine(), platform.platform(), os.cpu_count(), args.out))
     print("best of %d runs; cat writes into a file in the story's directory (the disk histo writes to);"
           " cat+fsync also forces that file to the disk, as histo does with its story file\n" % args.runs)
+
+    # Start-up alone: the loader, the runtime's set-up, the version line.
+    startup_out = os.path.join(args.out, "version.txt")
+    startup = measure(args.runs, [histo, "--version"], args.out, null, startup_out, lambda: None, keep_output=True,
+                      count=count)
+    if not startup.output.startswith(b"histo"):
+        sys.exit("histo --version said: %r" % startup.output)
 
     rows = []
     for name, make, files, traced in STORIES:
@@ -257,36 +290,47 @@ def main():
             if "0 erreur, création  du fichier HISTO.HIS" not in out.decode("utf-8", errors="replace"):
                 sys.exit("%s on %s: the build reported errors:\n%s" % (what, name, out.decode(errors="replace")))
 
-        silent = measure(args.runs, [histo, "/T"], directory, keys, screen, clean, keep_output=True)
+        silent = measure(args.runs, [histo, "/T"], directory, keys, screen, clean, keep_output=True, count=count)
         check(silent.output, "histo /T")
         # The batch build counts lines and keeps every card's and call's place
         # for its messages; the form's path does neither.
-        batch = measure(args.runs, [histo, "--lot", "/T"], directory, null, screen, clean, keep_output=True)
+        batch = measure(args.runs, [histo, "--lot", "/T"], directory, null, screen, clean, keep_output=True,
+                        count=count)
         check(batch.output, "histo --lot /T")
         trace = None
         if traced:
-            trace = measure(args.runs, [histo], directory, keys, screen, clean, keep_output=True)
+            trace = measure(args.runs, [histo], directory, keys, screen, clean, keep_output=True, count=count)
             check(trace.output, "histo")
         clean()
         rows.append((name, len(cards), len(sources), size, cat, cat_sync, silent, batch, trace))
         print("  done: %s" % name, file=sys.stderr)
 
+    def millions(r):
+        return "%.2f" % (r.instructions / 1e6) if r and r.instructions is not None else "-"
+
     head = ("story", "cards", "files", "MB", "cat s", "cat+fsync s", "histo /T s", "/T : cat",
             "/T : cat+fsync", "--lot /T s", "--lot : /T", "cat CPU s", "/T CPU s", "--lot CPU s", "traced s", "traced : cat", "peak KiB cat", "peak KiB /T",
             "peak KiB traced")
+    if count:
+        head += ("/T Minstr", "--lot Minstr", "traced Minstr")
     table = []
     for name, n, nf, size, cat, cat_sync, silent, batch, trace in rows:
-        table.append((name, str(n), str(nf), "%.2f" % (size / 1e6), "%.4f" % cat.wall, "%.4f" % cat_sync.wall,
-                      "%.4f" % silent.wall, "%.2f" % (silent.wall / cat.wall),
-                      "%.2f" % (silent.wall / cat_sync.wall), "%.4f" % batch.wall, "%.2f" % (batch.wall / silent.wall),
-                      "%.4f" % cat.cpu, "%.4f" % silent.cpu, "%.4f" % batch.cpu,
-                      "%.3f" % trace.wall if trace else "-", "%.0f" % (trace.wall / cat.wall) if trace else "-",
-                      str(cat.peak), str(silent.peak), str(trace.peak) if trace else "-"))
+        row = (name, str(n), str(nf), "%.2f" % (size / 1e6), "%.4f" % cat.wall, "%.4f" % cat_sync.wall,
+               "%.4f" % silent.wall, "%.2f" % (silent.wall / cat.wall),
+               "%.2f" % (silent.wall / cat_sync.wall), "%.4f" % batch.wall, "%.2f" % (batch.wall / silent.wall),
+               "%.4f" % cat.cpu, "%.4f" % silent.cpu, "%.4f" % batch.cpu,
+               "%.3f" % trace.wall if trace else "-", "%.0f" % (trace.wall / cat.wall) if trace else "-",
+               str(cat.peak), str(silent.peak), str(trace.peak) if trace else "-")
+        if count:
+            row += (millions(silent), millions(batch), millions(trace))
+        table.append(row)
     widths = [max(len(r[i]) for r in [head] + table) for i in range(len(head))]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in table:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    print("\nstart-up, histo --version: %.4f s, CPU %.4f s%s" %
+          (startup.wall, startup.cpu, ", %s million instructions" % millions(startup) if count else ""))
     if not TIME:
         print("\n(no GNU time in /usr/bin: peak memory is ru_maxrss, which counts this script's pages too)")
 

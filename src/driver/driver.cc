@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -69,6 +70,13 @@ void AbandonWorkFiles(Run& run) {
   }
 }
 
+void ShowSortPass(Console& console, int pass) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%8d", pass);
+  console.PlaceCursor(1, console.CursorRow());
+  console.Write(text);
+}
+
 namespace {
 
 std::unique_ptr<CardTable> ReserveTable() {
@@ -88,14 +96,19 @@ void SortTables(Run& run) {
   }
   // Without its trace, the bubble sort still decides which copy of a
   // duplicate card the index keeps.
-  Console hidden(nullptr);
-  Console& c = run.showSortTrace ? run.console : hidden;
+  if (!run.showSortTrace) {
+    BubbleSortTable(cards, cards.count, {});
+    BubbleSortTable(calls, calls.count, {});
+    return;
+  }
+  Console& c = run.console;
+  auto show = [&c](int pass) { ShowSortPass(c, pass); };
   c.Clear();
   c.WriteLine("Tri 1");
-  BubbleSortTable(cards, cards.count, c);
+  BubbleSortTable(cards, cards.count, show);
   c.LineEnd();
   c.WriteLine("Tri 2");
-  BubbleSortTable(calls, calls.count, c);
+  BubbleSortTable(calls, calls.count, show);
   c.LineEnd();
 }
 

@@ -6,6 +6,7 @@
 
 namespace histo {
 
+class Console;
 struct Run;
 
 // True only for exactly one argument that reads "/T" once a-z are
@@ -29,6 +30,10 @@ enum BatchStatus {
   kBatchWithErrors = 1,   // the story file made, with errors
   kBatchNoStoryFile = 10,  // a blocking error or no source: no story file
 };
+
+// The bubble sort's trace of one pass: its number, right-aligned in 8
+// columns at column 1 of the cursor's row.
+void ShowSortPass(Console& console, int pass);
 
 void RunBuildPass(Run& run);
 void FinishRun(Run& run);

@@ -4,7 +4,9 @@
 
 #include "common/cp437.h"
 #include "driver/source_search.h"
+#include "platform/console.h"
 #include "testing/key_script.h"
+#include "testing/script_keys.h"
 #include "testing/test_run.h"
 
 namespace histo {
@@ -20,6 +22,18 @@ TEST(CommandLine, OnlyASingleSlashTSilencesTheSort) {
       {{"/T"}, true}, {{"/t"}, true}, {{}, false}, {{"/T", "/T"}, false}, {{"/TX"}, false}, {{"-T"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(SilentSortRequested(c.args), c.silent) << c.args.size();
+}
+
+TEST(SortTrace, PassCounterOnCursorRow) {
+  ScriptKeys keys("");
+  Console console(&keys);
+  console.PlaceCursor(30, 5);
+  ShowSortPass(console, 1);
+  EXPECT_EQ(console.screen().Row(5).substr(0, 8), "       1");
+  EXPECT_EQ(console.CursorColumn(), 9);
+  EXPECT_EQ(console.CursorRow(), 5);
+  ShowSortPass(console, 5000);
+  EXPECT_EQ(console.screen().Row(5).substr(0, 8), "    5000");
 }
 
 TEST(Run, EscAtOnceTouchesNothing) {

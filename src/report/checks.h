@@ -11,7 +11,7 @@ class Reporter;
 // Reports, in this order: every address held by several cards (kind 4),
 // every card but the first card (at `firstCardIndex` of `cards`) that no
 // call names (kind 1), every called address that no card has (kind 2).
-// Entries are looked up by key.
+// Both tables must be in ascending key order.
 void RunConsistencyChecks(const CardTable& cards, const CardTable& calls, uint16_t firstCardIndex, Reporter& reporter);
 
 }  // namespace histo

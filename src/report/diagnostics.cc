@@ -4,6 +4,7 @@
 #include <climits>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 #include "common/cp437.h"
 #include "report/messages.h"
@@ -108,19 +109,6 @@ std::string JoinedLinesFinding(std::span<const std::string> lines) {
 
 namespace {
 
-// The keys of a story's sites in byte-wise order, for lookups.
-std::vector<uint64_t> SortedRanks(const std::vector<CardKey>& keys) {
-  std::vector<uint64_t> ranks;
-  ranks.reserve(keys.size());
-  for (const CardKey& k : keys) ranks.push_back(KeyRank(k.bytes));
-  std::sort(ranks.begin(), ranks.end());
-  return ranks;
-}
-
-bool Holds(const std::vector<uint64_t>& ranks, const CardKey& key) {
-  return std::binary_search(ranks.begin(), ranks.end(), KeyRank(key.bytes));
-}
-
 std::string Message(MessageKind kind, const CardKey& key, int copies = 0) {
   std::string line;
   AppendMessage(&line, kind, KeyAddressText(key), copies);
@@ -155,21 +143,34 @@ void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostic
     i = j;
   }
 
-  std::vector<CardKey> keys;
-  keys.reserve(sites.calls.size());
-  for (const CallSite& call : sites.calls) keys.push_back(call.key);
-  const std::vector<uint64_t> called = SortedRanks(keys);
-  for (const CardSite& card : cards) {
-    if (CompareKeys(card.key, firstCard) == 0 || Holds(called, card.key)) continue;
-    out.Add(Diagnostic{DiagnosticCode::kUncalledCard, card.at, Message(kUncalledCard, card.key), {}});
+  // The calls in key order too; then one walk through both in step, a run
+  // of equal keys at a time, tells each card whether a call names it and
+  // each call whether a card answers it.
+  const std::vector<CallSite>& calls = sites.calls;
+  std::vector<std::pair<uint64_t, uint32_t>> called(calls.size());  // key rank, call
+  for (uint32_t i = 0; i < calls.size(); ++i) called[i] = {KeyRank(calls[i].key.bytes), i};
+  std::sort(called.begin(), called.end());
+  std::vector<char> named(cards.size(), 0);
+  std::vector<char> answered(calls.size(), 0);
+  for (size_t i = 0, j = 0; i < order.size() && j < called.size();) {
+    const uint64_t card = KeyRank(cards[order[i]].key.bytes);
+    if (card < called[j].first) {
+      ++i;
+    } else if (called[j].first < card) {
+      ++j;
+    } else {
+      for (; i < order.size() && KeyRank(cards[order[i]].key.bytes) == card; ++i) named[order[i]] = 1;
+      for (; j < called.size() && called[j].first == card; ++j) answered[called[j].second] = 1;
+    }
   }
 
-  keys.clear();
-  for (const CardSite& card : cards) keys.push_back(card.key);
-  const std::vector<uint64_t> existing = SortedRanks(keys);
-  for (const CallSite& call : sites.calls) {
-    if (Holds(existing, call.key)) continue;
-    out.Add(Diagnostic{DiagnosticCode::kMissingCalledCard, call.at, Message(kMissingCalledCard, call.key), {}});
+  for (size_t i = 0; i < cards.size(); ++i) {
+    if (named[i] || CompareKeys(cards[i].key, firstCard) == 0) continue;
+    out.Add(Diagnostic{DiagnosticCode::kUncalledCard, cards[i].at, Message(kUncalledCard, cards[i].key), {}});
+  }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (answered[i]) continue;
+    out.Add(Diagnostic{DiagnosticCode::kMissingCalledCard, calls[i].at, Message(kMissingCalledCard, calls[i].key), {}});
   }
 }
 

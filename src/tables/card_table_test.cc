@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
-#include "platform/console.h"
 #include "source/address.h"
 #include "tables/sort.h"
-#include "testing/script_keys.h"
 
 namespace histo {
 namespace {
@@ -67,13 +67,14 @@ TEST(Sorts, BothGiveTheByteWiseKeyOrder) {
   auto q = Table(reversed);
   QuickSortTable(*q, 1, q->count);
   EXPECT_EQ(Keys(*q), kAscending);
-  ScriptKeys keys("");
-  Console console(&keys);
+  std::vector<int> passes;
   auto b = Table(reversed);
-  BubbleSortTable(*b, b->count, console);
+  BubbleSortTable(*b, b->count, [&](int pass) { passes.push_back(pass); });
   EXPECT_EQ(Keys(*b), kAscending);
-  // n entries in descending order take n passes; the counter says so.
-  EXPECT_EQ(console.screen().Text(), "      15\n");
+  // n entries in descending order take n passes, each told in turn.
+  std::vector<int> want(15);
+  std::iota(want.begin(), want.end(), 1);
+  EXPECT_EQ(passes, want);
 }
 
 TEST(Sorts, EntriesMoveWhole) {
@@ -86,8 +87,6 @@ TEST(Sorts, EntriesMoveWhole) {
 
 TEST(Sorts, AgreeWithStableReferenceOnRandomTables) {
   std::mt19937 rng(7);
-  ScriptKeys keys("");
-  Console console(&keys);
   for (int round = 0; round < 200; ++round) {
     int n = static_cast<int>(rng() % 60);
     std::vector<std::pair<char, int32_t>> keysIn;
@@ -99,26 +98,84 @@ TEST(Sorts, AgreeWithStableReferenceOnRandomTables) {
     auto q = Table(keysIn);
     QuickSortTable(*q, 1, q->count);
     auto b = Table(keysIn);
-    BubbleSortTable(*b, b->count, console);
+    BubbleSortTable(*b, b->count, {});
     EXPECT_EQ(Keys(*q), Keys(*reference));
     // The bubble sort keeps equal keys in reading order: whole entries match.
     EXPECT_EQ(0, std::memcmp(b->entries, reference->entries, static_cast<size_t>(n) * kEntrySize));
   }
 }
 
-TEST(BubbleSort, PassCounterOnCursorRow) {
-  ScriptKeys keys("");
-  Console console(&keys);
-  console.PlaceCursor(30, 5);
+TEST(BubbleSort, EmptyTableTakesOnePass) {
+  std::vector<int> passes;
   auto empty = Table({});
-  BubbleSortTable(*empty, 0, console);
-  EXPECT_EQ(console.screen().Row(5).substr(0, 8), "       1");
-  EXPECT_EQ(console.CursorColumn(), 9);
-  EXPECT_EQ(console.CursorRow(), 5);
+  BubbleSortTable(*empty, 0, [&](int pass) { passes.push_back(pass); });
+  EXPECT_EQ(passes, std::vector<int>{1});
+  BubbleSortTable(*empty, 0, {});
   auto one = Table({{'A', 1}});
   QuickSortTable(*one, 1, 1);
   QuickSortTable(*empty, 1, 0);
   EXPECT_EQ(one->at(1).number(), 1);
+}
+
+// The bubble sort with every pass over the whole table, as the sort was
+// first written: the reference for the one that stops at the last swap.
+void FullPassBubbleSort(CardTable& table, int count, std::vector<int>& passes) {
+  int pass = 0;
+  bool swapped;
+  do {
+    passes.push_back(++pass);
+    swapped = false;
+    for (int i = 1; i <= count - 1; ++i) {
+      if (CompareKeys(table.at(i), table.at(i + 1)) > 0) {
+        std::swap(table.at(i), table.at(i + 1));
+        swapped = true;
+      }
+    }
+  } while (swapped);
+}
+
+TEST(BubbleSort, SameTableAndPassesAsTheFullPassSort) {
+  std::mt19937 rng(5);
+  auto randomKeys = [&](int n, int numbers) {
+    std::vector<std::pair<char, int32_t>> keys;
+    for (int i = 0; i < n; ++i)
+      keys.push_back(
+          {"  AB-\x82"[rng() % 6], static_cast<int32_t>(rng() % numbers) - numbers / 2 + (rng() % 2 ? 256 : 0)});
+    return keys;
+  };
+  auto ordered = [](std::vector<std::pair<char, int32_t>> keys) {
+    auto t = Table(keys);
+    std::vector<int> ignored;
+    FullPassBubbleSort(*t, t->count, ignored);
+    return Keys(*t);
+  };
+  std::vector<std::vector<std::pair<char, int32_t>>> tables;
+  for (int n : {0, 1, 2, 3, 5, 64, 5000}) {
+    tables.push_back(randomKeys(n, 1000000));  // nearly all distinct
+    tables.push_back(randomKeys(n, 3));        // many copies of each key
+    tables.push_back(ordered(randomKeys(n, 1000000)));
+    auto reversed = ordered(randomKeys(n, 5));
+    std::reverse(reversed.begin(), reversed.end());
+    tables.push_back(reversed);
+    auto nearly = ordered(randomKeys(n, 1000000));  // a few entries out of place
+    for (int k = 0; n > 1 && k < 3; ++k) std::swap(nearly[rng() % (n - 1)], nearly[rng() % (n - 1) + 1]);
+    tables.push_back(nearly);
+  }
+  for (int round = 0; round < 300; ++round)
+    tables.push_back(randomKeys(static_cast<int>(rng() % 40), 1 + static_cast<int>(rng() % 20)));
+
+  for (const auto& keys : tables) {
+    SCOPED_TRACE(testing::Message() << keys.size() << " entries");
+    auto reference = Table(keys);
+    std::vector<int> referencePasses;
+    FullPassBubbleSort(*reference, reference->count, referencePasses);
+    auto b = Table(keys);
+    std::vector<int> passes;
+    BubbleSortTable(*b, b->count, [&](int pass) { passes.push_back(pass); });
+    EXPECT_EQ(passes, referencePasses);
+    // Whole entries, so equal keys end in the same order too.
+    ASSERT_EQ(0, std::memcmp(b->entries, reference->entries, keys.size() * kEntrySize));
+  }
 }
 
 TEST(FindEntry, ByAddressText) {

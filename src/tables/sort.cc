@@ -1,6 +1,5 @@
 #include "tables/sort.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace histo {
@@ -35,23 +34,24 @@ void QuickSortTable(CardTable& table, int left, int right) {
   }
 }
 
-void BubbleSortTable(CardTable& table, int count, Console& console) {
+void BubbleSortTable(CardTable& table, int count, const SortPassTrace& onPass) {
+  // After a pass, the entries past its last swap are in order and no smaller
+  // than any before them: the next pass stops there, with the same swaps and
+  // the same number of passes as one over the whole table.
+  int end = count;  // the pass compares positions i and i + 1 for i < end
   int pass = 0;
-  bool swapped;
   do {
     ++pass;
-    char text[16];
-    std::snprintf(text, sizeof text, "%8d", pass);
-    console.PlaceCursor(1, console.CursorRow());
-    console.Write(text);
-    swapped = false;
-    for (int i = 1; i <= count - 1; ++i) {
+    if (onPass) onPass(pass);
+    int lastSwap = 0;
+    for (int i = 1; i < end; ++i) {
       if (CompareKeys(table.at(i), table.at(i + 1)) > 0) {
         Swap(table, i, i + 1);
-        swapped = true;
+        lastSwap = i;
       }
     }
-  } while (swapped);
+    end = lastSwap;
+  } while (end > 0);
 }
 
 }  // namespace histo

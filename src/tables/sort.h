@@ -1,7 +1,8 @@
 // The two sorts of a table into ascending key order.
 #pragma once
 
-#include "platform/console.h"
+#include <functional>
+
 #include "tables/card_table.h"
 
 namespace histo {
@@ -10,9 +11,11 @@ namespace histo {
 // end in either order.
 void QuickSortTable(CardTable& table, int left, int right);
 
-// Sorts positions 1..count; shows the pass number, right-aligned in 8
-// columns at column 1 of the cursor's row, at each pass. Equal keys keep
-// their order.
-void BubbleSortTable(CardTable& table, int count, Console& console);
+// Told the number of each pass of the bubble sort (1, 2, ...) as it starts.
+using SortPassTrace = std::function<void(int pass)>;
+
+// Sorts positions 1..count, telling `onPass` (which may be empty) of each
+// pass, at least one. Equal keys keep their order.
+void BubbleSortTable(CardTable& table, int count, const SortPassTrace& onPass);
 
 }  // namespace histo

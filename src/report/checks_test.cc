@@ -1,0 +1,230 @@
+#include "report/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/cp437.h"
+#include "report/diagnostics.h"
+#include "report/messages.h"
+#include "report/reporter.h"
+#include "tables/card_table.h"
+#include "tables/sort.h"
+
+namespace histo {
+namespace {
+
+// Each message as "kind address copies".
+class RecordingReporter final : public Reporter {
+ public:
+  void Report(MessageKind kind, std::string_view address, int copies) override {
+    lines.push_back(std::to_string(kind) + " " + std::string(address) + " " + std::to_string(copies));
+  }
+  void Block(std::string_view line) override { lines.push_back(std::string(line)); }
+  std::vector<std::string> lines;
+};
+
+// The checks as first written, a binary search for each entry in the other
+// table: the reference for the walk in step.
+void LookupChecks(const CardTable& cards, const CardTable& calls, uint16_t firstCardIndex, Reporter& reporter) {
+  int position = 1;
+  while (position < cards.count) {
+    int copies = 1;
+    while (position < cards.count && CompareKeys(cards.at(position), cards.at(position + 1)) == 0) {
+      ++copies;
+      ++position;
+    }
+    if (copies > 1) reporter.Report(kDuplicateCard, EntryAddressText(cards.at(position)), copies);
+    ++position;
+  }
+  CardKey first = CardKey::Of(cards.at(firstCardIndex));
+  for (int i = 1; i <= cards.count; ++i) {
+    CardKey key = CardKey::Of(cards.at(i));
+    if (CompareKeys(key, first) == 0) continue;
+    uint16_t found;
+    if (!FindKey(calls, key, &found)) reporter.Report(kUncalledCard, EntryAddressText(cards.at(i)));
+  }
+  for (int i = 1; i <= calls.count; ++i) {
+    uint16_t found;
+    if (!FindKey(cards, CardKey::Of(calls.at(i)), &found))
+      reporter.Report(kMissingCalledCard, EntryAddressText(calls.at(i)));
+  }
+}
+
+std::string ReferenceMessage(MessageKind kind, const CardKey& key, int copies = 0) {
+  std::string line;
+  AppendMessage(&line, kind, KeyAddressText(key), copies);
+  if (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  return Cp437ToUtf8(line);
+}
+
+// DiagnoseStory as first written, a binary search over the sorted keys of
+// the other side for each card and each call.
+void LookupDiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out) {
+  const std::vector<CardSite>& cards = sites.cards;
+  std::vector<uint32_t> order(cards.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return KeyRank(cards[a].key.bytes) < KeyRank(cards[b].key.bytes); });
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && CompareKeys(cards[order[j]].key, cards[order[i]].key) == 0) ++j;
+    const int copies = static_cast<int>(j - i);
+    if (copies > 1) {
+      const CardSite& first = cards[order[i]];
+      for (size_t k = i + 1; k < j; ++k) {
+        Diagnostic d{DiagnosticCode::kDuplicateCard,
+                     cards[order[k]].at,
+                     ReferenceMessage(kDuplicateCard, first.key, copies),
+                     {}};
+        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy,
+                                     first.at,
+                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)),
+                                     {}});
+        out.Add(std::move(d));
+      }
+    }
+    i = j;
+  }
+  auto sortedRanks = [](const auto& items) {
+    std::vector<uint64_t> ranks;
+    for (const auto& item : items) ranks.push_back(KeyRank(item.key.bytes));
+    std::sort(ranks.begin(), ranks.end());
+    return ranks;
+  };
+  auto holds = [](const std::vector<uint64_t>& ranks, const CardKey& key) {
+    return std::binary_search(ranks.begin(), ranks.end(), KeyRank(key.bytes));
+  };
+  const std::vector<uint64_t> called = sortedRanks(sites.calls);
+  for (const CardSite& card : cards) {
+    if (CompareKeys(card.key, firstCard) == 0 || holds(called, card.key)) continue;
+    out.Add(Diagnostic{DiagnosticCode::kUncalledCard, card.at, ReferenceMessage(kUncalledCard, card.key), {}});
+  }
+  const std::vector<uint64_t> existing = sortedRanks(cards);
+  for (const CallSite& call : sites.calls) {
+    if (holds(existing, call.key)) continue;
+    out.Add(
+        Diagnostic{DiagnosticCode::kMissingCalledCard, call.at, ReferenceMessage(kMissingCalledCard, call.key), {}});
+  }
+}
+
+// One line per finding and note: code, place, message.
+std::vector<std::string> Lines(const Diagnostics& d) {
+  std::vector<std::string> out;
+  auto add = [&](const Diagnostic& x, const char* indent) {
+    out.push_back(indent + std::string(CodeName(x.code)) + " " + std::to_string(x.at.file) + ":" +
+                  std::to_string(x.at.line) + ":" + std::to_string(x.at.column) + "-" + std::to_string(x.at.endColumn) +
+                  " " + x.message);
+  };
+  for (const Diagnostic& x : d.items()) {
+    add(x, "");
+    for (const Diagnostic& note : x.notes) add(note, "  ");
+  }
+  return out;
+}
+
+// Stories of random keys drawn from `distinct` numbers and three letters
+// (so many repeat, and calls miss and hit), of the sizes that matter.
+struct Story {
+  std::vector<CardKey> cards;
+  std::vector<CardKey> calls;
+};
+
+std::vector<Story> GeneratedStories() {
+  std::mt19937 rng(3);
+  auto keys = [&](int n, int distinct) {
+    std::vector<CardKey> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back(CardKey::Make("A -"[rng() % 3], static_cast<int32_t>(rng() % distinct) - distinct / 3));
+    return out;
+  };
+  std::vector<Story> stories;
+  for (int n : {0, 1, 2, 5, 64, 5000}) {
+    for (int distinct : {1, 3, n + 1, 4 * n + 1}) {
+      stories.push_back({keys(n, distinct), keys(n, distinct)});
+      stories.push_back({keys(n, distinct), keys(static_cast<int>(rng() % (n + 1)), distinct)});
+      Story same{keys(n, distinct), {}};
+      same.calls = same.cards;  // every card called
+      std::shuffle(same.calls.begin(), same.calls.end(), rng);
+      stories.push_back(same);
+    }
+  }
+  for (int round = 0; round < 300; ++round) {
+    int distinct = 1 + static_cast<int>(rng() % 30);
+    stories.push_back({keys(static_cast<int>(rng() % 40), distinct), keys(static_cast<int>(rng() % 40), distinct)});
+  }
+  return stories;
+}
+
+std::unique_ptr<CardTable> Table(const std::vector<CardKey>& keys) {
+  auto t = std::make_unique<CardTable>();
+  t->count = 0;
+  for (const CardKey& key : keys) {
+    CardEntry& e = t->at(++t->count);
+    std::copy(key.bytes, key.bytes + kKeySize, e.bytes);
+    e.SetText(t->count, 1);
+  }
+  return t;
+}
+
+TEST(ConsistencyChecks, EachKindInTableOrder) {
+  auto cards = Table({CardKey::Make('A', 1), CardKey::Make(' ', 2), CardKey::Make(' ', 2), CardKey::Make(' ', 3),
+                      CardKey::Make(' ', 5)});
+  auto calls = Table({CardKey::Make(' ', 4), CardKey::Make(' ', 3), CardKey::Make(' ', 0)});
+  QuickSortTable(*cards, 1, cards->count);
+  QuickSortTable(*calls, 1, calls->count);
+  uint16_t first = 0;
+  ASSERT_TRUE(FindKey(*cards, CardKey::Make(' ', 5), &first));
+  RecordingReporter r;
+  RunConsistencyChecks(*cards, *calls, first, r);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"4  2 2", "1  2 0", "1  2 0", "1 A1 0", "2  0 0", "2  4 0"}));
+}
+
+TEST(ConsistencyChecks, WalkInStepAgreesWithLookups) {
+  std::mt19937 rng(8);
+  for (const Story& story : GeneratedStories()) {
+    if (story.cards.empty()) continue;  // the checks run only when the first card exists
+    SCOPED_TRACE(testing::Message() << story.cards.size() << " cards, " << story.calls.size() << " calls");
+    auto cards = Table(story.cards);
+    auto calls = Table(story.calls);
+    QuickSortTable(*cards, 1, cards->count);
+    BubbleSortTable(*calls, calls->count, {});
+    const uint16_t first = static_cast<uint16_t>(1 + rng() % cards->count);
+    RecordingReporter walked, looked;
+    RunConsistencyChecks(*cards, *calls, first, walked);
+    LookupChecks(*cards, *calls, first, looked);
+    ASSERT_EQ(walked.lines, looked.lines);
+  }
+}
+
+TEST(DiagnoseStory, WalkInStepAgreesWithLookups) {
+  std::mt19937 rng(9);
+  for (const Story& story : GeneratedStories()) {
+    SCOPED_TRACE(testing::Message() << story.cards.size() << " cards, " << story.calls.size() << " calls");
+    StorySites sites;
+    int32_t line = 0;
+    for (const CardKey& key : story.cards) {
+      ++line;
+      sites.cards.push_back({{static_cast<int32_t>(rng() % 3), line, 2, 5}, key});
+    }
+    for (const CardKey& key : story.calls) {
+      ++line;
+      sites.calls.push_back({{static_cast<int32_t>(rng() % 3), line, 8, 12}, key});
+    }
+    // The first card one of the cards, or an address no card has.
+    const CardKey first =
+        story.cards.empty() || rng() % 4 == 0 ? CardKey::Make('Z', 9) : story.cards[rng() % story.cards.size()];
+    Diagnostics walked, looked;
+    DiagnoseStory(sites, first, walked);
+    LookupDiagnoseStory(sites, first, looked);
+    ASSERT_EQ(Lines(walked), Lines(looked));
+  }
+}
+
+}  // namespace
+}  // namespace histo
