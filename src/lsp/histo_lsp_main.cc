@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
     if (a == "--stdio") continue;  // how editors often start a server: the only way here
     std::fprintf(stderr,
                  "Usage : histo-lsp [--stdio]\n"
-                 "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n");
+                 "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n"
+                 "Statut de sortie : 0 après « shutdown » et « exit », 1 sans « shutdown »,\n"
+                 "2 pour une option inconnue, 3 pour un message annoncé de plus de %zu octets\n"
+                 "(rien après lui ne pourrait être lu).\n",
+                 histo::MessageReader::kMaxBody);
     return a == "--help" || a == "-h" ? 0 : 2;
   }
   // Bytes as they come (no line-end translation), and a client that is gone
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
   for (;;) {
     while (!server.finished() && server.HandleNext(reader)) {
     }
+    if (!server.fatal().empty()) std::fprintf(stderr, "histo-lsp : %s\n", server.fatal().c_str());
     if (!Drain(server)) return server.exitCode();
     if (server.finished()) return server.exitCode();
     if (server.edits() != edits) {
