@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
                  "Usage : histo-lsp [--stdio]\n"
                  "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n"
                  "Statut de sortie : 0 après « shutdown » et « exit », 1 sans « shutdown »,\n"
-                 "2 pour une option inconnue, 3 pour un message annoncé de plus de %zu octets\n"
+                 "2 pour une option inconnue, 3 pour un message annoncé de plus de %s octets\n"
                  "(rien après lui ne pourrait être lu).\n",
-                 histo::MessageReader::kMaxBody);
+                 std::to_string(histo::MessageReader::kMaxBody).c_str());
     return a == "--help" || a == "-h" ? 0 : 2;
   }
   // Bytes as they come (no line-end translation), and a client that is gone

@@ -61,11 +61,13 @@ bool WithinDepth(std::string_view text, int limit) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
-      // To the string's end, its escaped characters passed over.
-      for (i = text.find_first_of("\\\"", i + 1); i != std::string_view::npos && text[i] == '\\';
-           i = text.find_first_of("\\\"", i + 2)) {
+      // To the string's end: the next quote after an even run of backslashes.
+      const size_t from = i + 1;
+      for (size_t slashes = 1; slashes % 2 != 0;) {
+        i = text.find('"', i + 1);
+        if (i == std::string_view::npos) return true;  // unfinished: the parse tells it
+        for (slashes = 0; i - slashes > from && text[i - slashes - 1] == '\\';) ++slashes;
       }
-      if (i == std::string_view::npos) return true;  // unfinished: the parse tells it
     } else if (c == '[' || c == '{') {
       if (++depth > limit) return false;
     } else if (c == ']' || c == '}') {
