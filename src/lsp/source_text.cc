@@ -163,12 +163,12 @@ class SourceText::Editor {
     const size_t start = at.line == 0 ? 0 : LineStart(static_cast<size_t>(at.line));
     if (at.character <= 0) return static_cast<uint32_t>(start);
     const size_t want = static_cast<size_t>(at.character);
-    if (ascii_) {
-      size_t end = static_cast<size_t>(at.line) + 1 < lines ? LineStart(static_cast<size_t>(at.line) + 1) : size();
-      if (end > start && ByteAt(end - 1) == '\n') --end;
-      if (end > start && ByteAt(end - 1) == '\r') --end;
-      return static_cast<uint32_t>(start + std::min(want, end - start));
-    }
+    size_t end = static_cast<size_t>(at.line) + 1 < lines ? LineStart(static_cast<size_t>(at.line) + 1) : size();
+    if (end > start && ByteAt(end - 1) == '\n') --end;
+    if (end > start && ByteAt(end - 1) == '\r') --end;
+    if (ascii_) return static_cast<uint32_t>(start + std::min(want, end - start));
+    // No character is more than 4 units: past those of the whole line, its end.
+    if (want / 4 >= end - start) return static_cast<uint32_t>(end);
     // Each character is one byte here, so the walk stops within the line
     // and within `want` bytes.
     size_t units = 0;
