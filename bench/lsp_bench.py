@@ -12,9 +12,15 @@ ordinary cards, against `histo --lot` on the same sources.
 - keystroke: one character typed in that open source, then a request: the
   reply comes after the edit is applied and its source scanned again (the
   others are not);
-- each request kind, on the open source, after the first scan.
+- each request kind, on the open source, after the first scan;
+- many changes in one notification: one source of 10 MB, then of 50 MB,
+  open; 1000 one-character inserts in one didChange (a Replace All, many
+  cursors), in no order, then a request, against one insert in one
+  didChange then the same request; the ratio is the cost of the 999 more
+  (1 is nothing).
 Times are the best and the median of --runs runs (the first scan and the
 batch build), or of --requests requests of each kind.
+--changes-only runs the last figure alone.
 
 Usage: python3 bench/lsp_bench.py --histo build-release/histo --lsp build-release/histo-lsp
 """
@@ -147,6 +153,52 @@ def story_figures(args, title, cards, files):
     print("first scan / batch build: %.2f" % (min(scans) / min(batches)))
 
 
+def change_figures(args, megabytes):
+    import random
+    rng = random.Random(megabytes)
+    directory = os.path.join(args.out, "lsp-changes-%d" % megabytes)
+    count = megabytes * 1000 * 1000 // 19990
+    cards = [bench.card(n, "Fiche %d" % n, [("Suite", n % count + 1)], 0, rng, exact=19990) for n in range(1, count + 1)]
+    names = bench.write_story(directory, cards, 1)
+    path = os.path.join(directory, names[0])
+    uri = uri_of(path)
+    text = cp437_text(path)
+    lines = text.split("\r\n")
+    text_lines = [i for i, l in enumerate(lines) if l and l[0] not in "@#"]
+    c = Client(args.lsp, cwd=directory)
+    c.initialize(directory)
+    c.open(path, text)
+    c.diagnostics([uri], timeout=120)
+    version = [1]
+
+    def edit(changes):
+        version[0] += 1
+        start = time.perf_counter()
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": version[0]},
+                                            "contentChanges": changes})
+        reply = c.request("workspace/symbol", {"query": "Fiche 1 "}, timeout=600)
+        if "error" in reply:
+            sys.exit("workspace/symbol failed: %s" % reply["error"])
+        return time.perf_counter() - start
+
+    def insert(line):
+        at = {"line": line, "character": rng.randrange(0, 60)}
+        return {"range": {"start": at, "end": at}, "text": rng.choice("xé")}
+
+    ones = [edit([insert(rng.choice(text_lines))]) for _ in range(args.runs + 2)]
+    many = [edit([insert(rng.choice(text_lines)) for _ in range(1000)]) for _ in range(args.runs)]
+    status = c.close(60)
+    if status != 0:
+        sys.exit("histo-lsp ended with %d" % status)
+    size = len(text.encode("cp437")) / 1e6
+    print("\nmany changes in one didChange, one source of %.1f MB (then a request, the source rescanned)" % size)
+    print("| %-52s | %9s | %9s |" % ("what", "best ms", "median ms"))
+    print("|%s|%s|%s|" % ("-" * 54, "-" * 11, "-" * 11))
+    print("| %-52s | %9s | %9s |" % ("1 insert in one didChange", ms(min(ones)), ms(statistics.median(ones))))
+    print("| %-52s | %9s | %9s |" % ("1000 inserts in one didChange", ms(min(many)), ms(statistics.median(many))))
+    print("1000 inserts / 1 insert: %.2f" % (statistics.median(many) / statistics.median(ones)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--histo", required=True)
@@ -154,11 +206,15 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--requests", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"))
+    parser.add_argument("--changes-only", action="store_true")
     args = parser.parse_args()
     args.histo = os.path.abspath(args.histo)
     args.lsp = os.path.abspath(args.lsp)
-    story_figures(args, "largest", bench.largest_story(), 10)
-    story_figures(args, "5000 cards", bench.ordinary_story(5000, 5000), 10)
+    if not args.changes_only:
+        story_figures(args, "largest", bench.largest_story(), 10)
+        story_figures(args, "5000 cards", bench.ordinary_story(5000, 5000), 10)
+    for megabytes in (10, 50):
+        change_figures(args, megabytes)
 
 
 if __name__ == "__main__":

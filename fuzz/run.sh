@@ -31,6 +31,9 @@ for target in "$build"/*_fuzz; do
   set -- -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
          -artifact_prefix="$work/artifacts/$name-"
   [ -f "$root/fuzz/dict/$name.dict" ] && set -- "$@" -dict="$root/fuzz/dict/$name.dict"
+  # The server's seeds hold a message of 120 KB (arrays nested 60000 deep)
+  # and a didChange of 300 changes: its inputs may grow as long.
+  [ "$name" = lsp ] && set -- "$@" -max_len=131072
   [ "$jobs" -gt 1 ] && set -- "$@" -fork="$jobs"
   log=$work/$name.log
   if "$target" "$@" "$corpus" > "$log" 2>&1; then

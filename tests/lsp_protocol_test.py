@@ -285,7 +285,7 @@ class ProtocolTest(unittest.TestCase):
         c.notify("exit")
         self.assertEqual(c.wait(), 0)
 
-        # exit without shutdown: 1; a huge length, then the client gone: a clean end.
+        # exit without shutdown: 1; a length too large to read: the end, with 3.
         c = self.client()
         c.initialize(self.dir)
         c.notify("exit")
@@ -294,8 +294,180 @@ class ProtocolTest(unittest.TestCase):
         c.send_raw(b"Content-Length: 99999999999\r\n\r\n{")
         r = c.receive()
         self.assertEqual(r["error"]["code"], -32700)
-        c.proc.stdin.close()
-        self.assertEqual(c.wait(), 1)
+        self.assertEqual(c.wait(), 3)
+
+    # A client that sends what no editor sends: each time the server answers
+    # as the protocol says, or ends as documented, and never crashes.
+
+    def raw_server(self):
+        """histo-lsp with its standard error kept."""
+        proc = subprocess.Popen([LSP], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.dir)
+        c = Client.__new__(Client)
+        c.proc, c.buffer, c.next_id, c.notifications = proc, b"", 1, []
+        self.clients.append(c)
+        return c
+
+    def test_hostile_deep_json(self):
+        c = self.client()
+        deep = "[" * 60000 + "]" * 60000
+        for body in ('{"jsonrpc":"2.0","id":%s,"method":"initialize"}' % deep,
+                     '{"jsonrpc":"2.0","method":"x","params":%s}' % deep,
+                     '{"jsonrpc":"2.0","id":1,"method":"x","params":{"a":%s}}' % ("[" * 63 + "]" * 63),
+                     '{"a":"%s","b":%s}' % ("]" * 100, "[" * 64 + "]" * 64)):
+            c.send_raw(b"Content-Length: %d\r\n\r\n%s" % (len(body), body.encode()))
+            r = c.receive()
+            self.assertEqual((r["id"], r["error"]["code"]), (None, -32700), body[:80])
+        # 64 levels are read; brackets inside strings are no levels.
+        for body, code in (('{"jsonrpc":"2.0","id":2,"method":"x","params":{"a":%s}}' % ("[" * 62 + "]" * 62), -32002),
+                           ('{"jsonrpc":"2.0","id":3,"method":"x","params":"%s"}' % ("[{" * 100), -32002),
+                           ('{"jsonrpc":"2.0","id":4,"method":"x","params":"\\"[[%s"}' % ("[" * 100), -32002)):
+            c.send_raw(b"Content-Length: %d\r\n\r\n%s" % (len(body), body.encode()))
+            r = c.receive()
+            self.assertEqual(r["error"]["code"], code, body[:80])
+        c.initialize(self.dir)
+        self.assertEqual(c.close(), 0)
+
+    def test_hostile_positions(self):
+        his1, _ = self.story()
+        uri = uri_of(his1)
+        c = self.client()
+        c.initialize(self.dir)
+        c.open(his1)
+        call = "#Aller à la clairière@".__len__()  # on "2" of line 2's call
+        # A line or character is a whole number; outside 0 to 2^31-1, the
+        # nearest of the two; anything else is refused.
+        cases = [
+            ({"line": 2, "character": call}, "2"),
+            ({"line": 2.0, "character": call}, "2"),
+            ({"line": 4294967298, "character": call}, None),
+            ({"line": 2147483647, "character": call}, None),
+            ({"line": 2147483648, "character": call}, None),
+            ({"line": 1e300, "character": call}, None),
+            ({"line": 18446744073709551617, "character": call}, None),
+            ({"line": -4294967294, "character": 1}, "1"),
+            ({"line": 2, "character": -4294967274}, None),
+            ({"line": 2, "character": 1e300}, "2"),  # the line's end, on its address
+            ({"line": 2.5, "character": call}, -32602),
+            ({"line": 2, "character": 0.5}, -32602),
+            ({"line": "2", "character": call}, -32602),
+            ({"line": None, "character": call}, -32602),
+            ({"character": call}, -32602),
+        ]
+        for position, want in cases:
+            r = c.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": position})
+            if isinstance(want, int):
+                self.assertEqual(r.get("error", {}).get("code"), want, position)
+            elif want is None:
+                self.assertIsNone(r["result"], position)
+            else:
+                self.assertIn("**Fiche %s**" % want, r["result"]["contents"]["value"], position)
+        for line, want in ((2147483647, []), (1e300, []), (4294967298, []), (-1, []), (1.5, -32602)):
+            r = c.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "context": {"diagnostics": []},
+                                                      "range": {"start": {"line": line, "character": 0},
+                                                                "end": {"line": line, "character": 0}}})
+            if isinstance(want, int):
+                self.assertEqual(r["error"]["code"], want, line)
+            else:
+                self.assertEqual(r["result"], want, line)
+        # The call at line 3 offers its fix over the widest range.
+        r = c.request("textDocument/codeAction", {"textDocument": {"uri": uri}, "context": {"diagnostics": []},
+                                                  "range": {"start": {"line": -1e300, "character": 0},
+                                                            "end": {"line": 1e300, "character": 0}}})
+        self.assertEqual(len(r["result"]), 1)
+        # A change past the end is made at the end; a notification with one
+        # change the server cannot read is not applied at all.
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2}, "contentChanges": [
+            {"range": {"start": {"line": 1e300, "character": 4294967296},
+                       "end": {"line": 1e300, "character": 0}}, "text": "#Fin@3\r\n"}]})
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 3}, "contentChanges": [
+            {"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}}, "text": "@4\r\n"},
+            {"range": {"start": {"line": 0.5, "character": 0}, "end": {"line": 0, "character": 0}}, "text": ""}]})
+        r = c.request("textDocument/definition", {"textDocument": {"uri": uri}, "position": {"line": 7, "character": 5}})
+        self.assertEqual(r["result"][0]["uri"], uri_of(os.path.join(self.dir, "HIS2.TXT")))
+        self.assertEqual([s["name"] for s in c.request("textDocument/documentSymbol",
+                                                       {"textDocument": {"uri": uri}})["result"]],
+                         ["1 / Le départ", "2 / La clairière"])
+        self.assertEqual(c.close(), 0)
+
+    def test_hostile_content_length(self):
+        code = subprocess.run([LSP, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(code.returncode, 0)
+        self.assertIn("3 pour un message", code.stderr.decode())
+        for before in (False, True):
+            c = self.raw_server()
+            if before:
+                c.initialize(self.dir)
+            c.send_raw(b"Content-Length: 1000000000000\r\n\r\n{")
+            r = c.receive()
+            while "error" not in r:  # the findings of the start
+                r = c.receive()
+            self.assertEqual((r["id"], r["error"]["code"]), (None, -32700))
+            self.assertIn("1000000000000", r["error"]["message"])
+            # It ends by itself, its input still open.
+            self.assertEqual(c.proc.wait(10), 3)
+            err = c.proc.stderr.read().decode()
+            for stream in (c.proc.stdin, c.proc.stdout, c.proc.stderr):
+                stream.close()
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertIn("1000000000000", err)
+
+    def test_hostile_many_changes_in_one_didchange(self):
+        """1000 one-character inserts in one notification, in any order,
+        each at a place of the text the ones before it left."""
+        import random
+        rng = random.Random(7)
+        his1 = os.path.join(self.dir, "HIS1.TXT")
+        lines = []
+        for n in range(1, 201):
+            lines += ["@%d / c" % n, "Texte é.", "#Suite@%d" % (n + 1)]
+        lines[-1] = "#Retour@1"
+        write_source(his1, lines)
+        text = cp437_text(his1)
+        model = text.split("\r\n")
+        changes = []
+        for i in range(1000):
+            line = 3 * rng.randrange(200) if i % 2 else 3 * (199 - i * 199 // 1000)
+            ch = rng.randrange(len("@%d / " % (line // 3 + 1)), len(model[line]) + 1)
+            letter = rng.choice("abxyzéà☃😀")
+            model[line] = model[line][:ch] + letter + model[line][ch:]
+            changes.append({"range": {"start": {"line": line, "character": units(model[line][:ch], "utf-16")},
+                                      "end": {"line": line, "character": units(model[line][:ch], "utf-16")}},
+                            "text": letter})
+        c = self.client()
+        c.initialize(self.dir)
+        c.open(his1, text)
+        c.diagnostics([uri_of(his1)])
+        c.notify("textDocument/didChange", {"textDocument": {"uri": uri_of(his1), "version": 2},
+                                            "contentChanges": changes})
+        got = c.request("textDocument/documentSymbol", {"textDocument": {"uri": uri_of(his1)}})["result"]
+        self.assertEqual([s["name"] for s in got], [model[3 * n][1:] for n in range(200)])
+        self.assertEqual(c.diagnostics([uri_of(his1)])[uri_of(his1)], [])
+        self.assertEqual(c.close(), 0)
+
+    def test_hostile_100mb_didopen(self):
+        """A source as large as the builder takes, opened in the editor: 5000
+        cards of about 20000 bytes, each calling the next, the last a
+        missing one."""
+        his1 = os.path.join(self.dir, "HIS1.TXT")
+        write_source(his1, ["@1", "Copie sur le disque."])
+        lines = "Une ligne de texte où l'on lit des lettres accentuées : é è à ç ù ô.\r\n" * 300
+        parts = []
+        for n in range(1, 5001):
+            head, tail = "@%d / Fiche\r\n" % n, "#Suite@%d\r\n" % (n + 1)
+            body = lines[:19950 - len(head) - len(tail) - 2].rstrip("\r")
+            parts.append(head + body + "\r\n" + tail)
+        text = "".join(parts)
+        self.assertGreater(len(text.encode("cp437")), 99 * 1000 * 1000)
+        last = text.count("\r\n") - 1
+        c = self.client()
+        c.initialize(self.dir)
+        c.diagnostics([uri_of(his1)])
+        c.open(his1, text)
+        del text, parts
+        found = c.diagnostics([uri_of(his1)], timeout=240)[uri_of(his1)]
+        self.assertEqual([(d["code"], d["range"]["start"]["line"]) for d in found], [("fiche-appelee-absente", last)])
+        self.assertEqual(c.close(60), 0)
 
     def test_disk_changes_before_a_rename(self):
         """HIS2.TXT gains two lines on disk after the start, with no word

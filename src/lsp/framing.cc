@@ -23,13 +23,22 @@ bool SameLetters(std::string_view a, std::string_view b) {
 }  // namespace
 
 void MessageReader::Feed(std::string_view bytes) {
+  if (stopped_) return;
   if (skip_ > 0) {
     const size_t dropped = std::min(skip_, bytes.size());
     skip_ -= dropped;
     bytes.remove_prefix(dropped);
   }
   if (start_ > 0 && start_ == buffer_.size()) {
-    buffer_.clear();
+    // The room a large message took is not kept for the small ones after it.
+    if (buffer_.capacity() > (size_t{4} << 20)) {
+      std::string().swap(buffer_);
+    } else {
+      buffer_.clear();
+    }
+    start_ = 0;
+  } else if (start_ > (size_t{1} << 20) && start_ * 2 > buffer_.size()) {
+    buffer_.erase(0, start_);
     start_ = 0;
   }
   buffer_.append(bytes);
@@ -37,7 +46,8 @@ void MessageReader::Feed(std::string_view bytes) {
 
 // A body still to drop (skip_ > 0) is never held here: Next drops what it
 // holds of it, and Feed what comes after.
-MessageReader::Status MessageReader::Next(std::string* body, std::string* reason) {
+MessageReader::Status MessageReader::Next(std::string_view* body, std::string* reason) {
+  if (stopped_) return Status::kNone;
   const std::string_view held = std::string_view(buffer_).substr(start_);
   const size_t end = held.find("\r\n\r\n");
   if (end == std::string_view::npos) {
@@ -54,7 +64,9 @@ MessageReader::Status MessageReader::Next(std::string* body, std::string* reason
   }
   bool found = false;
   bool valid = true;
+  bool tooLarge = false;
   size_t length = 0;
+  std::string_view announced;
   std::string_view headers = held.substr(0, end);
   while (!headers.empty()) {
     size_t eol = headers.find("\r\n");
@@ -67,15 +79,27 @@ MessageReader::Status MessageReader::Next(std::string* body, std::string* reason
     }
     if (!SameLetters(Trim(line.substr(0, colon), " \t"), "Content-Length")) continue;
     const std::string_view value = Trim(line.substr(colon + 1), " \t");
-    found = !value.empty() && value.size() <= 18;
+    found = !value.empty();
+    tooLarge = false;
+    announced = value;
     length = 0;
     for (char c : value) {
       if (c < '0' || c > '9') {
         found = false;
         break;
       }
-      length = length * 10 + static_cast<size_t>(c - '0');
+      // Digits past the bound only make the length larger.
+      if (!tooLarge) length = length * 10 + static_cast<size_t>(c - '0');
+      tooLarge = tooLarge || length > kMaxBody;
     }
+  }
+  if (found && tooLarge) {
+    *reason = "message annoncé de " + std::string(announced.substr(0, 40)) + " octets, plus que les " +
+              std::to_string(kMaxBody) + " admis";
+    stopped_ = true;
+    std::string().swap(buffer_);
+    start_ = skip_ = 0;
+    return Status::kTooLarge;
   }
   if (!found) {
     // Garbage just before a header: reading starts again at the header.
@@ -86,24 +110,23 @@ MessageReader::Status MessageReader::Next(std::string* body, std::string* reason
   }
   // A body the header announces is dropped with it, so that reading goes on
   // at the next header.
-  if (length > kMaxBody || !valid) {
+  if (!valid) {
     start_ += end + 4;
     skip_ = length;
     const size_t dropped = std::min(skip_, buffer_.size() - start_);
     skip_ -= dropped;
     start_ += dropped;
-    *reason = !valid ? "ligne d'en-tête sans « : »"
-                     : "message de " + std::to_string(length) + " octets, plus que les " + std::to_string(kMaxBody) +
-                           " admis";
+    *reason = "ligne d'en-tête sans « : »";
     return Status::kBadFrame;
   }
-  if (held.size() - end - 4 < length) return Status::kNone;
-  body->assign(held.substr(end + 4, length));
-  start_ += end + 4 + length;
-  if (start_ > (size_t{1} << 20) && start_ * 2 > buffer_.size()) {
-    buffer_.erase(0, start_);
-    start_ = 0;
+  if (held.size() - end - 4 < length) {
+    // Room for a large body at once, once it is on its way, rather than
+    // copied at each doubling.
+    if (held.size() - end - 4 >= (size_t{1} << 20)) buffer_.reserve(start_ + end + 4 + length);
+    return Status::kNone;
   }
+  *body = held.substr(end + 4, length);
+  start_ += end + 4 + length;
   return Status::kMessage;
 }
 

@@ -41,7 +41,11 @@ int main(int argc, char** argv) {
     if (a == "--stdio") continue;  // how editors often start a server: the only way here
     std::fprintf(stderr,
                  "Usage : histo-lsp [--stdio]\n"
-                 "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n");
+                 "Serveur de langage (LSP 3.17) des sources d'histo, sur l'entrée et la sortie standard.\n"
+                 "Statut de sortie : 0 après « shutdown » et « exit », 1 sans « shutdown »,\n"
+                 "2 pour une option inconnue, 3 pour un message annoncé de plus de %s octets\n"
+                 "(rien après lui ne pourrait être lu).\n",
+                 std::to_string(histo::MessageReader::kMaxBody).c_str());
     return a == "--help" || a == "-h" ? 0 : 2;
   }
   // Bytes as they come (no line-end translation), and a client that is gone
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
   for (;;) {
     while (!server.finished() && server.HandleNext(reader)) {
     }
+    if (!server.fatal().empty()) std::fprintf(stderr, "histo-lsp : %s\n", server.fatal().c_str());
     if (!watchTried && !server.SourceFolder().empty()) {
       watchTried = true;
       const std::string folder = server.SourceFolder();

@@ -5,6 +5,7 @@
 // messages reach the handlers of a running server. Checks that every
 // message the server sends is a JSON-RPC 2.0 object, that each reply
 // carries an id, and that every range of a published finding is in order.
+// Seeds hold what a hostile client sends (fuzz/README.md).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (server.HandleNext(reader)) {
       if (server.PublishNow() || server.PublishLater()) server.Publish();
       CheckOutput(server);
-      if (server.finished()) return 0;
+      // Only a frame too large to read ends a server with a status of its own.
+      if (server.finished()) {
+        Check(server.fatal().empty() || server.exitCode() == histo::Server::kTooLargeStatus);
+        return 0;
+      }
     }
   }
   return 0;

@@ -1,7 +1,10 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
+#include <stdexcept>
 
 #include "common/cp437.h"
 #include "lsp/uri.h"
@@ -47,6 +50,54 @@ std::optional<std::string> Setting(const Json& options, const std::string& name)
 
 bool ValidId(const Json& id) { return id.is_number_integer() || id.is_string(); }
 
+// Arrays and objects nest at most this deep in a message; deeper, it is no
+// message of the protocol, and reading it would take a stack as deep.
+constexpr int kMaxDepth = 64;
+
+// Whether the arrays and objects of a JSON text nest at most `limit` deep,
+// by one look at its bytes, before any parse.
+bool WithinDepth(std::string_view text, int limit) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      // To the string's end: the next quote after an even run of backslashes.
+      const size_t from = i + 1;
+      for (size_t slashes = 1; slashes % 2 != 0;) {
+        i = text.find('"', i + 1);
+        if (i == std::string_view::npos) return true;  // unfinished: the parse tells it
+        for (slashes = 0; i - slashes > from && text[i - slashes - 1] == '\\';) ++slashes;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// A request's parameter that the protocol does not allow, told as such
+// (InvalidParams).
+struct InvalidParams : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A line or character of a position. A whole number (2, 2.0 or 1e300 alike)
+// outside 0 to 2^31-1 is taken as the nearest of the two, as a place before
+// the text or past its end; anything else is refused.
+int32_t Coordinate(const Json& value) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  if (value.is_number_unsigned()) return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), kMax));
+  if (value.is_number_integer()) return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), 0, kMax));
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::trunc(d) == d) return d <= 0 ? 0 : d >= kMax ? kMax : static_cast<int32_t>(d);
+  }
+  throw InvalidParams("une position compte ses lignes et ses caractères en nombres entiers, pas " +
+                      value.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 40));
+}
+
 std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -74,10 +125,16 @@ void Server::Notify(const std::string& method, const Json& params) {
 void Server::FramingError(const std::string& reason) { Fail(nullptr, kParseError, "message illisible : " + reason); }
 
 bool Server::HandleNext(MessageReader& reader) {
-  std::string body, reason;
+  std::string_view body;
+  std::string reason;
   switch (reader.Next(&body, &reason)) {
     case MessageReader::Status::kNone: return false;
     case MessageReader::Status::kBadFrame: FramingError(reason); return true;
+    case MessageReader::Status::kTooLarge:
+      FramingError(reason + " ; le serveur s'arrête");
+      fatal_ = reason;
+      finished_ = true;
+      return true;
     case MessageReader::Status::kMessage: break;
   }
   Handle(body);
@@ -85,7 +142,12 @@ bool Server::HandleNext(MessageReader& reader) {
 }
 
 void Server::Handle(std::string_view body) {
-  Json message = Json::parse(body, nullptr, false);
+  if (!WithinDepth(body, kMaxDepth)) {
+    Fail(nullptr, kParseError,
+         "message illisible : plus de " + std::to_string(kMaxDepth) + " niveaux de tableaux et d'objets imbriqués");
+    return;
+  }
+  const Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     Fail(nullptr, kParseError, "message illisible : ce n'est pas du JSON");
     return;
@@ -94,20 +156,27 @@ void Server::Handle(std::string_view body) {
     Fail(nullptr, kInvalidRequest, "requête invalide : un objet JSON est attendu");
     return;
   }
-  const bool hasId = message.contains("id");
-  const Json id = hasId ? message["id"] : Json(nullptr);
-  if (!message.contains("method") || !message["method"].is_string()) {
+  // The message's values are read where they are, never copied: a text may
+  // be a whole source.
+  const Json none;
+  const Json noParams = Json::object();
+  const auto idAt = message.find("id");
+  const bool hasId = idAt != message.end();
+  const Json& id = hasId ? *idAt : none;
+  const auto methodAt = message.find("method");
+  if (methodAt == message.end() || !methodAt->is_string()) {
     // A reply to one of ours (a registration): nothing to do.
     if (hasId && (message.contains("result") || message.contains("error"))) return;
-    Fail(ValidId(id) ? id : Json(nullptr), kInvalidRequest, "requête invalide : pas de méthode");
+    Fail(ValidId(id) ? id : none, kInvalidRequest, "requête invalide : pas de méthode");
     return;
   }
   if (hasId && !ValidId(id)) {
     Fail(nullptr, kInvalidRequest, "requête invalide : identifiant ni nombre ni chaîne");
     return;
   }
-  const std::string method = message["method"].get<std::string>();
-  const Json params = message.contains("params") ? message["params"] : Json::object();
+  const std::string& method = methodAt->get_ref<const std::string&>();
+  const auto paramsAt = message.find("params");
+  const Json& params = paramsAt != message.end() ? *paramsAt : noParams;
   const bool isRequest = hasId;
 
   if (method == "exit") {
@@ -190,6 +259,8 @@ void Server::Handle(std::string_view body) {
     }
   } catch (const Json::exception& e) {
     if (isRequest) Fail(id, kInvalidParams, std::string("paramètres invalides : ") + e.what());
+  } catch (const InvalidParams& e) {
+    if (isRequest) Fail(id, kInvalidParams, std::string("paramètres invalides : ") + e.what());
   } catch (const RunError& e) {
     if (isRequest) Fail(id, kInternalError, e.Line());
   } catch (const std::exception& e) {
@@ -269,8 +340,7 @@ Json Server::Location(const SiteRef& site) const {
 }
 
 LspPosition Server::PositionOf(const Json& position) const {
-  return LspPosition{std::max(0, position.at("line").get<int32_t>()),
-                     std::max(0, position.at("character").get<int32_t>())};
+  return LspPosition{Coordinate(position.at("line")), Coordinate(position.at("character"))};
 }
 
 SourceFile* Server::Document(const Json& params) {
@@ -293,7 +363,7 @@ void Server::DidOpen(const Json& params) {
   const std::string uri = doc.at("uri").get<std::string>();
   const std::string path = PathFromUri(uri);
   if (path.empty()) return;
-  SourceFile* file = workspace_->Open(path, uri, doc.at("text").get<std::string>());
+  SourceFile* file = workspace_->Open(path, uri, doc.at("text").get_ref<const std::string&>());
   if (file == nullptr) return;
   if (doc.contains("version") && doc["version"].is_number_integer()) file->version = doc["version"].get<int64_t>();
   publishNow_ = true;
@@ -304,21 +374,29 @@ void Server::DidChange(const Json& params) {
   SourceFile* file = path.empty() ? nullptr : workspace_->Find(path);
   if (file == nullptr || !file->open) return;
   const Json& doc = params.at("textDocument");
-  if (doc.contains("version") && doc["version"].is_number_integer()) file->version = doc["version"].get<int64_t>();
-  for (const Json& change : params.at("contentChanges")) {
-    const std::string text = change.at("text").get<std::string>();
-    // A buffer held empty for its size takes a whole text only.
-    if (file->tooLarge && change.contains("range")) continue;
+  // Every change read before any is applied: one the server cannot read
+  // leaves the text as it was. What a whole text replaces is not applied.
+  const Json& list = params.at("contentChanges");
+  if (!list.is_array()) throw InvalidParams("« contentChanges » n'est pas une liste");
+  const std::string* whole = nullptr;
+  std::vector<TextChange> changes;
+  for (const Json& change : list) {
+    const std::string& text = change.at("text").get_ref<const std::string&>();
     if (change.contains("range")) {
       const Json& range = change["range"];
-      const uint32_t from = file->text.Offset(PositionOf(range.at("start")), encoding_);
-      const uint32_t to = file->text.Offset(PositionOf(range.at("end")), encoding_);
-      file->text.Replace(from, std::max(from, to), text);
+      changes.push_back({PositionOf(range.at("start")), PositionOf(range.at("end")), text});
     } else {
-      file->text = SourceText::FromUtf8(text);
-      file->tooLarge = false;
+      whole = &text;
+      changes.clear();
     }
   }
+  if (doc.contains("version") && doc["version"].is_number_integer()) file->version = doc["version"].get<int64_t>();
+  if (whole != nullptr) {
+    file->text = SourceText::FromUtf8(*whole);
+    file->tooLarge = false;
+  }
+  // A buffer held empty for its size takes a whole text only.
+  if (!file->tooLarge) file->text.Apply(changes, encoding_);
   workspace_->MarkDirty(*file);
   ++edits_;
   publishLater_ = true;
@@ -579,8 +657,8 @@ Json Server::CodeActions(const Json& params) {
   if (file == nullptr) return out;
   const int32_t index = workspace_->IndexOf(file);
   const Json& range = params.at("range");
-  const int32_t fromLine = range.at("start").at("line").get<int32_t>() + 1;
-  const int32_t toLine = range.at("end").at("line").get<int32_t>() + 1;
+  const int64_t fromLine = int64_t{Coordinate(range.at("start").at("line"))} + 1;
+  const int64_t toLine = int64_t{Coordinate(range.at("end").at("line"))} + 1;
   std::vector<uint64_t> offered;
   for (const Finding& f : workspace_->findings()[static_cast<size_t>(index)]) {
     if (f.code != DiagnosticCode::kMissingCalledCard || f.at.line < fromLine || f.at.line > toLine) continue;

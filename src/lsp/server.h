@@ -29,7 +29,8 @@ class Server {
   // A frame that could not be read: a parse error, as JSON-RPC tells it.
   void FramingError(const std::string& reason);
   // The next message that `reader` holds whole, or its next bad frame;
-  // false when it holds neither.
+  // false when it holds neither. A frame too large to be read finishes the
+  // server: nothing after it could be read.
   bool HandleNext(MessageReader& reader);
 
   // Findings to publish: now (after an open, a save, the start), or once the
@@ -53,8 +54,13 @@ class Server {
   // The bodies to send, in order; taken once.
   std::vector<std::string> TakeOutput() { return std::move(output_); }
   bool finished() const { return finished_; }
-  // The status to exit with: 0 after shutdown, else 1.
-  int exitCode() const { return shutdown_ ? 0 : 1; }
+  // The status to exit with: 0 after shutdown, else 1; kTooLargeStatus
+  // after a frame too large to be read.
+  static constexpr int kTooLargeStatus = 3;
+  int exitCode() const { return !fatal_.empty() ? kTooLargeStatus : shutdown_ ? 0 : 1; }
+  // Why the server finished on its own, for standard error; empty when it
+  // did not.
+  const std::string& fatal() const { return fatal_; }
 
  private:
   using Json = nlohmann::json;
@@ -110,6 +116,7 @@ class Server {
   std::map<std::string, uint64_t> published_;  // URI: the findings' version it shows
   std::vector<std::string> logged_;            // the build's own findings last told
   std::vector<std::string> output_;
+  std::string fatal_;
 };
 
 }  // namespace histo

@@ -41,6 +41,11 @@ void Convert(std::string_view text, uint32_t base, std::string* bytes, std::vect
   }
 }
 
+int WidthOf(char32_t cp, PositionEncoding enc) {
+  if (enc == PositionEncoding::kUtf16) return cp > 0xFFFF ? 2 : 1;
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
 }  // namespace
 
 SourceText SourceText::FromCp437(std::string bytes) {
@@ -100,11 +105,7 @@ char32_t SourceText::CharAt(uint32_t offset) const {
   return b < 0x80 ? b : Cp437ToUnicode(b);
 }
 
-int SourceText::Width(uint32_t offset, PositionEncoding enc) const {
-  const char32_t cp = CharAt(offset);
-  if (enc == PositionEncoding::kUtf16) return cp > 0xFFFF ? 2 : 1;
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
+int SourceText::Width(uint32_t offset, PositionEncoding enc) const { return WidthOf(CharAt(offset), enc); }
 
 int32_t SourceText::Character(int32_t line1, int32_t column1, PositionEncoding enc) const {
   if (column1 <= 1) return 0;
@@ -141,23 +142,326 @@ LspPosition SourceText::End(PositionEncoding enc) const {
   return {last, Character(last + 1, static_cast<int32_t>(Line(last).size()) + 1, enc)};
 }
 
+// The text being edited, as a sequence of pieces, each a range of the text
+// as it was or of the changes' text, in a tree ordered by offset (a treap:
+// random priorities keep it shallow) that sums their lengths and line
+// starts. A change costs its own size and the tree's depth, wherever it is;
+// Finish copies the text once.
+class SourceText::Editor {
+ public:
+  explicit Editor(SourceText& text) : text_(text), ascii_(text.ascii_) {
+    if (!text.bytes_.empty()) root_ = NewPiece(kOld, 0, static_cast<uint32_t>(text.bytes_.size()), false);
+  }
+
+  size_t size() const { return Length(root_); }
+
+  // As SourceText::Offset, on the text as edited so far.
+  uint32_t OffsetOf(LspPosition at, PositionEncoding enc) const {
+    if (at.line < 0) return 0;
+    const size_t lines = 1 + Breaks(root_);
+    if (static_cast<size_t>(at.line) >= lines) return static_cast<uint32_t>(size());
+    const size_t start = at.line == 0 ? 0 : LineStart(static_cast<size_t>(at.line));
+    if (at.character <= 0) return static_cast<uint32_t>(start);
+    const size_t want = static_cast<size_t>(at.character);
+    size_t end = static_cast<size_t>(at.line) + 1 < lines ? LineStart(static_cast<size_t>(at.line) + 1) : size();
+    if (end > start && ByteAt(end - 1) == '\n') --end;
+    if (end > start && ByteAt(end - 1) == '\r') --end;
+    if (ascii_) return static_cast<uint32_t>(start + std::min(want, end - start));
+    // No character is more than 4 units: past those of the whole line, its end.
+    if (want / 4 >= end - start) return static_cast<uint32_t>(end);
+    // Each character is one byte here, so the walk stops within the line
+    // and within `want` bytes.
+    size_t units = 0;
+    size_t at1 = start;
+    const size_t total = size();
+    while (at1 < total && units < want) {
+      size_t inner = 0;
+      const int node = Find(at1, &inner);
+      const Piece& p = nodes_[static_cast<size_t>(node)];
+      for (; inner < p.length && units < want; ++inner, ++at1) {
+        const uint32_t from = p.start + static_cast<uint32_t>(inner);
+        const unsigned char b = static_cast<unsigned char>(Bytes(p.added)[from]);
+        if (b == '\r' || b == '\n') return static_cast<uint32_t>(at1);
+        units += static_cast<size_t>(WidthOf(CharOf(p.added, from), enc));
+      }
+    }
+    return static_cast<uint32_t>(at1);
+  }
+
+  void Replace(size_t from, size_t to, std::string_view utf8) {
+    to = std::min(to, size());
+    from = std::min(from, to);
+    int before = -1, middle = -1, after = -1;
+    Split(root_, from, &before, &middle);
+    Split(middle, to - from, &middle, &after);
+    int added = -1;
+    if (!utf8.empty()) {
+      const uint32_t base = static_cast<uint32_t>(added_.size());
+      Convert(utf8, 0, &added_, &addedForeign_);  // foreign characters at their offsets in added_
+      const size_t end = added_.size();
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(added_.data());
+      for (size_t i = base; i + 1 < end; ++i) {
+        if (b[i] >= 0x80) ascii_ = false;
+        if (b[i] == '\n' || (b[i] == '\r' && b[i + 1] != '\n')) addedStarts_.push_back(static_cast<uint32_t>(i + 1));
+      }
+      if (b[end - 1] >= 0x80) ascii_ = false;
+      if (addedForeign_.size() > 0 && addedForeign_.back().offset >= base) ascii_ = false;
+      if (end > base)
+        added = NewPiece(kAdded, base, static_cast<uint32_t>(end - base), after >= 0 && First(after) == '\n');
+    }
+    const int next = added >= 0 ? added : after;
+    FixLast(before, next >= 0 && First(next) == '\n');
+    root_ = Merge(Merge(before, added), after);
+  }
+
+  // Writes the text as edited back: its bytes, foreign characters and line
+  // starts, in one pass.
+  void Finish() {
+    std::string bytes;
+    bytes.reserve(size());
+    std::vector<ForeignChar> foreign;
+    std::vector<uint32_t> starts;
+    starts.reserve(1 + Breaks(root_));
+    starts.push_back(0);
+    Emit(root_, &bytes, &foreign, &starts);
+    text_.bytes_ = std::move(bytes);
+    text_.foreign_ = std::move(foreign);
+    text_.lineStarts_ = std::move(starts);
+    text_.ascii_ = ascii_ && text_.foreign_.empty();
+  }
+
+ private:
+  static constexpr bool kOld = false, kAdded = true;
+
+  struct Piece {
+    bool added;         // of the changes' text, else of the text as it was
+    bool endBreak;      // a line starts just after it
+    uint32_t start;     // in its bytes
+    uint32_t length;    // never 0
+    uint32_t interior;  // line starts strictly inside it
+    uint32_t priority;
+    int left = -1, right = -1;
+    size_t sumLength = 0, sumBreaks = 0;  // of its subtree
+  };
+
+  const std::string& Bytes(bool added) const { return added ? added_ : text_.bytes_; }
+  const std::vector<uint32_t>& Starts(bool added) const { return added ? addedStarts_ : text_.lineStarts_; }
+  const std::vector<ForeignChar>& Foreign(bool added) const { return added ? addedForeign_ : text_.foreign_; }
+
+  char32_t CharOf(bool added, uint32_t offset) const {
+    const unsigned char b = static_cast<unsigned char>(Bytes(added)[offset]);
+    const std::vector<ForeignChar>& foreign = Foreign(added);
+    if (b == '?' && !foreign.empty()) {
+      auto it = std::lower_bound(foreign.begin(), foreign.end(), offset,
+                                 [](const ForeignChar& f, uint32_t o) { return f.offset < o; });
+      if (it != foreign.end() && it->offset == offset) return it->cp;
+    }
+    return b < 0x80 ? b : Cp437ToUnicode(b);
+  }
+
+  size_t Length(int t) const { return t < 0 ? 0 : nodes_[static_cast<size_t>(t)].sumLength; }
+  size_t Breaks(int t) const { return t < 0 ? 0 : nodes_[static_cast<size_t>(t)].sumBreaks; }
+
+  void Update(int t) {
+    Piece& p = nodes_[static_cast<size_t>(t)];
+    p.sumLength = Length(p.left) + p.length + Length(p.right);
+    p.sumBreaks = Breaks(p.left) + p.interior + (p.endBreak ? 1 : 0) + Breaks(p.right);
+  }
+
+  // Sets a piece's range: its inner line starts from its bytes' own, its
+  // end's from its last byte and whether the next piece starts with LF.
+  void SetRange(int t, uint32_t start, uint32_t length, bool nextIsLf) {
+    Piece& p = nodes_[static_cast<size_t>(t)];
+    p.start = start;
+    p.length = length;
+    const std::vector<uint32_t>& starts = Starts(p.added);
+    p.interior = static_cast<uint32_t>(std::lower_bound(starts.begin(), starts.end(), start + length) -
+                                       std::upper_bound(starts.begin(), starts.end(), start));
+    const char last = Bytes(p.added)[start + length - 1];
+    p.endBreak = last == '\n' || (last == '\r' && !nextIsLf);
+    Update(t);
+  }
+
+  int NewPiece(bool added, uint32_t start, uint32_t length, bool nextIsLf) {
+    seed_ = seed_ * 6364136223846793005u + 1442695040888963407u;
+    Piece p;
+    p.added = added;
+    p.priority = static_cast<uint32_t>(seed_ >> 33);
+    nodes_.push_back(p);
+    const int t = static_cast<int>(nodes_.size() - 1);
+    SetRange(t, start, length, nextIsLf);
+    return t;
+  }
+
+  unsigned char First(int t) const {
+    while (nodes_[static_cast<size_t>(t)].left >= 0) t = nodes_[static_cast<size_t>(t)].left;
+    const Piece& p = nodes_[static_cast<size_t>(t)];
+    return static_cast<unsigned char>(Bytes(p.added)[p.start]);
+  }
+
+  // The line start of the last piece's end, now that `nextIsLf` tells what
+  // follows it.
+  void FixLast(int t, bool nextIsLf) {
+    if (t < 0) return;
+    Piece& p = nodes_[static_cast<size_t>(t)];
+    if (p.right >= 0) {
+      FixLast(p.right, nextIsLf);
+    } else {
+      const char last = Bytes(p.added)[p.start + p.length - 1];
+      p.endBreak = last == '\n' || (last == '\r' && !nextIsLf);
+    }
+    Update(t);
+  }
+
+  // Splits tree t into its first n bytes and the rest, cutting a piece in
+  // two where needed.
+  void Split(int t, size_t n, int* left, int* right) {
+    if (t < 0) {
+      *left = *right = -1;
+      return;
+    }
+    const size_t before = Length(nodes_[static_cast<size_t>(t)].left);
+    const size_t length = nodes_[static_cast<size_t>(t)].length;
+    if (n <= before) {
+      int l = -1;
+      Split(nodes_[static_cast<size_t>(t)].left, n, left, &l);
+      nodes_[static_cast<size_t>(t)].left = l;
+      Update(t);
+      *right = t;
+    } else if (n >= before + length) {
+      int r = -1;
+      Split(nodes_[static_cast<size_t>(t)].right, n - before - length, &r, right);
+      nodes_[static_cast<size_t>(t)].right = r;
+      Update(t);
+      *left = t;
+    } else {
+      // The tail keeps the piece's priority, above every node of its
+      // right subtree, which becomes the tail's.
+      const uint32_t cut = static_cast<uint32_t>(n - before);
+      const Piece whole = nodes_[static_cast<size_t>(t)];
+      const int tail = NewPiece(whole.added, whole.start + cut, whole.length - cut, false);
+      Piece& tp = nodes_[static_cast<size_t>(tail)];
+      tp.endBreak = whole.endBreak;
+      tp.priority = whole.priority;
+      tp.right = whole.right;
+      Update(tail);
+      nodes_[static_cast<size_t>(t)].right = -1;
+      SetRange(t, whole.start, cut, First(tail) == '\n');
+      *left = t;
+      *right = tail;
+    }
+  }
+
+  int Merge(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    if (nodes_[static_cast<size_t>(a)].priority >= nodes_[static_cast<size_t>(b)].priority) {
+      const int r = Merge(nodes_[static_cast<size_t>(a)].right, b);
+      nodes_[static_cast<size_t>(a)].right = r;
+      Update(a);
+      return a;
+    }
+    const int l = Merge(a, nodes_[static_cast<size_t>(b)].left);
+    nodes_[static_cast<size_t>(b)].left = l;
+    Update(b);
+    return b;
+  }
+
+  // The piece that holds a byte offset below size(), and the offset in it.
+  int Find(size_t offset, size_t* inner) const {
+    int t = root_;
+    for (;;) {
+      const Piece& p = nodes_[static_cast<size_t>(t)];
+      const size_t before = Length(p.left);
+      if (offset < before) {
+        t = p.left;
+      } else if (offset < before + p.length) {
+        *inner = offset - before;
+        return t;
+      } else {
+        offset -= before + p.length;
+        t = p.right;
+      }
+    }
+  }
+
+  unsigned char ByteAt(size_t offset) const {
+    size_t inner = 0;
+    const Piece& p = nodes_[static_cast<size_t>(Find(offset, &inner))];
+    return static_cast<unsigned char>(Bytes(p.added)[p.start + inner]);
+  }
+
+  // The offset of line start k, from 1 to Breaks(root_).
+  size_t LineStart(size_t k) const {
+    int t = root_;
+    size_t base = 0;
+    for (;;) {
+      const Piece& p = nodes_[static_cast<size_t>(t)];
+      const size_t before = Breaks(p.left);
+      if (k <= before) {
+        t = p.left;
+        continue;
+      }
+      k -= before;
+      base += Length(p.left);
+      if (k <= p.interior) {
+        const std::vector<uint32_t>& starts = Starts(p.added);
+        const size_t first =
+            static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), p.start) - starts.begin());
+        return base + (starts[first + k - 1] - p.start);
+      }
+      k -= p.interior;
+      if (p.endBreak && k == 1) return base + p.length;
+      if (p.endBreak) --k;
+      base += p.length;
+      t = p.right;
+    }
+  }
+
+  void Emit(int t, std::string* bytes, std::vector<ForeignChar>* foreign, std::vector<uint32_t>* starts) const {
+    if (t < 0) return;
+    const Piece& p = nodes_[static_cast<size_t>(t)];
+    Emit(p.left, bytes, foreign, starts);
+    const uint32_t base = static_cast<uint32_t>(bytes->size());
+    bytes->append(Bytes(p.added), p.start, p.length);
+    const std::vector<ForeignChar>& from = Foreign(p.added);
+    for (auto it = std::lower_bound(from.begin(), from.end(), p.start,
+                                    [](const ForeignChar&f, uint32_t o) { return f.offset < o; });
+         it != from.end() && it->offset < p.start + p.length; ++it)
+      foreign->push_back({base + (it->offset - p.start), it->cp});
+    const std::vector<uint32_t>& lines = Starts(p.added);
+    for (auto it = std::upper_bound(lines.begin(), lines.end(), p.start); it != lines.end() && *it < p.start + p.length;
+         ++it)
+      starts->push_back(base + (*it - p.start));
+    if (p.endBreak) starts->push_back(base + p.length);
+    Emit(p.right, bytes, foreign, starts);
+  }
+
+  SourceText& text_;
+  std::vector<Piece> nodes_;
+  int root_ = -1;
+  std::string added_;  // every change's text, one after the other
+  std::vector<ForeignChar> addedForeign_;
+  std::vector<uint32_t> addedStarts_;  // line starts inside each change's text
+  bool ascii_;
+  uint64_t seed_ = 0x9E3779B97F4A7C15u;
+};
+
 void SourceText::Replace(uint32_t from, uint32_t to, std::string_view utf8) {
-  to = std::min<uint32_t>(to, static_cast<uint32_t>(bytes_.size()));
-  from = std::min(from, to);
-  std::string added;
-  std::vector<ForeignChar> addedForeign;
-  Convert(utf8, from, &added, &addedForeign);
-  const int64_t delta = static_cast<int64_t>(added.size()) - (to - from);
-  std::vector<ForeignChar> kept;
-  kept.reserve(foreign_.size() + addedForeign.size());
-  for (const ForeignChar& f : foreign_)
-    if (f.offset < from) kept.push_back(f);
-  kept.insert(kept.end(), addedForeign.begin(), addedForeign.end());
-  for (const ForeignChar& f : foreign_)
-    if (f.offset >= to) kept.push_back({static_cast<uint32_t>(f.offset + delta), f.cp});
-  foreign_ = std::move(kept);
-  bytes_.replace(from, to - from, added);
-  Index();
+  Editor editor(*this);
+  editor.Replace(from, to, utf8);
+  editor.Finish();
+}
+
+void SourceText::Apply(const std::vector<TextChange>& changes, PositionEncoding enc) {
+  if (changes.empty()) return;
+  Editor editor(*this);
+  for (const TextChange& c : changes) {
+    const uint32_t from = editor.OffsetOf(c.from, enc);
+    const uint32_t to = editor.OffsetOf(c.to, enc);
+    editor.Replace(from, std::max(from, to), c.utf8);
+  }
+  editor.Finish();
 }
 
 std::string SourceText::Utf8(uint32_t from, uint32_t to) const {

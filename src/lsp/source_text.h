@@ -24,6 +24,13 @@ struct LspPosition {
   int32_t character = 0;
 };
 
+// A change as the protocol gives it: the text between two positions
+// replaced by an editor's text.
+struct TextChange {
+  LspPosition from, to;
+  std::string_view utf8;
+};
+
 class SourceText {
  public:
   SourceText() { Index(); }
@@ -55,10 +62,16 @@ class SourceText {
 
   // Replaces bytes [from, to) by an editor's text.
   void Replace(uint32_t from, uint32_t to, std::string_view utf8);
+  // Applies changes one after the other, each at positions of the text the
+  // ones before it left (an end before its start is the start). Whatever
+  // their number and order, the text is rebuilt once: the cost is that of
+  // the changes, plus one copy of the text.
+  void Apply(const std::vector<TextChange>& changes, PositionEncoding enc);
   // Bytes [from, to) as UTF-8, as the editor shows them.
   std::string Utf8(uint32_t from, uint32_t to) const;
 
  private:
+  class Editor;
   void Index();
   char32_t CharAt(uint32_t offset) const;
   int Width(uint32_t offset, PositionEncoding enc) const;

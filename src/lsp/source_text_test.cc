@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace histo {
 namespace {
 
@@ -59,6 +63,97 @@ TEST(SourceText, GlyphsOfControlBytesAreForeign) {
   EXPECT_EQ(t.foreign().size(), 3u);
   EXPECT_EQ(t.Character(1, 6, PositionEncoding::kUtf8), 1 + 3 + 2 + 3 + 1);
   EXPECT_EQ(t.Utf8(0, 6), "#☺§⌂@2");
+}
+
+// The plain way: each change's offsets read on a text indexed whole, then
+// the text made again from the editor's text around the change.
+void ApplyPlainly(SourceText* t, const std::vector<TextChange>& changes, PositionEncoding enc) {
+  for (const TextChange& c : changes) {
+    const uint32_t from = t->Offset(c.from, enc);
+    const uint32_t to = std::max(from, t->Offset(c.to, enc));
+    const uint32_t size = static_cast<uint32_t>(t->bytes().size());
+    *t = SourceText::FromUtf8(t->Utf8(0, from) + std::string(c.utf8) + t->Utf8(to, size));
+  }
+}
+
+// Bytes, foreign characters and every line start alike.
+void ExpectSame(const SourceText& got, const SourceText& want, const std::string& what) {
+  ASSERT_EQ(got.bytes(), want.bytes()) << what;
+  ASSERT_EQ(got.foreign().size(), want.foreign().size()) << what;
+  for (size_t i = 0; i < got.foreign().size(); ++i) {
+    EXPECT_EQ(got.foreign()[i].offset, want.foreign()[i].offset) << what;
+    EXPECT_EQ(got.foreign()[i].cp, want.foreign()[i].cp) << what;
+  }
+  ASSERT_EQ(got.LineCount(), want.LineCount()) << what;
+  for (int32_t l = 0; l < got.LineCount(); ++l) ASSERT_EQ(got.LineStart(l), want.LineStart(l)) << what << " line " << l;
+}
+
+// Changes that join or part the CR and LF of a line end, at a piece's edge.
+TEST(SourceText, ChangesAcrossLineEnds) {
+  const struct {
+    const char* what;
+    const char* text;
+    std::vector<TextChange> changes;
+  } cases[] = {
+      {"LF typed after a CR", "a\rb", {{{0, 1}, {0, 1}, "\n"}}},
+      {"LF typed after a CR at the end", "a\r", {{{1, 0}, {1, 0}, "\n"}}},
+      {"CR LF parted", "a\r\nb", {{{0, 1}, {0, 1}, "x"}}},
+      {"CR LF parted by two changes", "a\r\nb", {{{0, 2}, {0, 2}, "x"}, {{0, 1}, {0, 1}, "\r"}}},
+      {"what parts them deleted", "a\rx\nb", {{{1, 0}, {1, 1}, ""}}},
+      {"a CR typed before an LF", "a\nb", {{{0, 1}, {0, 1}, "\r"}, {{1, 0}, {1, 0}, "\r\n\r"}}},
+      {"a line end replaced", "a\r\nb\r\nc", {{{0, 1}, {1, 0}, "\n\r"}, {{2, 0}, {2, 1}, "\r"}}},
+      {"past the end, an end before its start", "ab\r\ncd", {{{9, 9}, {9, 9}, "\r"}, {{0, 2}, {0, 1}, "\n"}}},
+      {"foreign characters moved and dropped", "a☃b\r\n😀c", {{{0, 1}, {0, 2}, "✓é"}, {{1, 0}, {1, 2}, "z"}}},
+      {"everything deleted", "a\r\nb", {{{0, 0}, {5, 0}, ""}}},
+  };
+  for (const auto& c : cases) {
+    for (PositionEncoding enc : {PositionEncoding::kUtf8, PositionEncoding::kUtf16}) {
+      SourceText got = SourceText::FromUtf8(c.text), want = got;
+      got.Apply(c.changes, enc);
+      ApplyPlainly(&want, c.changes, enc);
+      ExpectSame(got, want, c.what);
+    }
+  }
+}
+
+// Many generated edit scripts, of changes anywhere in any order, each
+// script applied at once against the plain way.
+TEST(SourceText, GeneratedEditScriptsMatchThePlainWay) {
+  const std::vector<std::string> pieces = {"a", "b", "\r", "\n", "\r\n", "é", "☃", "😀", "?", "@1", "─"};
+  uint64_t seed = 12345;
+  auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>((seed >> 33) % n);
+  };
+  size_t alphabet = pieces.size();
+  auto words = [&](size_t most) {
+    std::string s;
+    for (uint32_t n = next(most + 1); n > 0; --n) s += pieces[next(alphabet)];
+    return s;
+  };
+  for (int script = 0; script < 600; ++script) {
+    alphabet = script % 4 == 1 ? 5 : pieces.size();  // ASCII alone, or all of them
+    const PositionEncoding enc = script % 2 == 0 ? PositionEncoding::kUtf8 : PositionEncoding::kUtf16;
+    SourceText got = script % 5 == 0 ? SourceText::FromCp437("ab\r\n\x82\x01?\rx\n") : SourceText::FromUtf8(words(40));
+    SourceText want = got;
+    for (int batch = 0; batch < 4; ++batch) {
+      std::vector<std::string> texts;
+      std::vector<TextChange> changes;
+      const uint32_t count = 1 + next(script % 3 == 0 ? 60 : 8);
+      for (uint32_t i = 0; i < count; ++i) texts.push_back(words(i % 4 == 0 ? 6 : 2));
+      for (uint32_t i = 0; i < count; ++i) {
+        const int32_t lines = got.LineCount() + 2;
+        const LspPosition from{static_cast<int32_t>(next(static_cast<uint64_t>(lines))), static_cast<int32_t>(next(8))};
+        LspPosition to = from;
+        if (next(3) > 0) to = {from.line + static_cast<int32_t>(next(2)), static_cast<int32_t>(next(8))};
+        changes.push_back({from, to, texts[i]});
+      }
+      got.Apply(changes, enc);
+      ApplyPlainly(&want, changes, enc);
+      ExpectSame(got, want, "script " + std::to_string(script) + ", batch " + std::to_string(batch));
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace
