@@ -200,13 +200,20 @@ TEST(Entry, OutOfMemoryIsARuntimeError) {
   Scratch s;
   s.CopyFrom(kSource / "examples/aventure");
   const std::string his1 = Slurp(s.dir() / "HIS1.TXT"), his2 = Slurp(s.dir() / "HIS2.TXT");
-  // The program loads (the dynamic loader's own failure is 127).
-  auto loads = [](const Result& r) { return !(r.status == 127 && r.errors.find("Runtime error") == std::string::npos); };
+  // The program loads under the limit: the dynamic loader's own failure is
+  // 127, and a kernel that cannot map the program's segments ends the exec
+  // with SIGSEGV before any of its code runs. --version, which asks for no
+  // memory of its own, tells the second apart from a crash of the program.
+  auto loads = [&s](const Result& r, int limit) {
+    if (r.status == 127 && r.errors.find("Runtime error") == std::string::npos) return false;
+    if (r.status >= 0 && r.status < 128) return true;
+    return s.Run("--version", "", "ulimit -v " + std::to_string(limit) + ";").status == 0;
+  };
   int limit = 1024, outOfMemory = 0, noSource = 0, started = 0;
   bool fine = false, built = false;
   while (limit < 1 << 20 && !built) {
     Result r = s.Run("/T", kF10, "ulimit -v " + std::to_string(limit) + ";");
-    if (!loads(r)) {
+    if (!loads(r, limit)) {
       limit += 256;
       continue;
     }
