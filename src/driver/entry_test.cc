@@ -136,6 +136,12 @@ TEST(Entry, HelpTellsWhatItMust) {
     EXPECT_NE(h.screen.find(part), std::string::npos) << part;
 }
 
+// --help reads as it always has, to the byte.
+TEST(Entry, HelpIsTheSameToTheByte) {
+  Scratch s;
+  EXPECT_EQ(s.Run("--help", "").screen, Slurp(kSource / "testdata/usage/help.txt"));
+}
+
 TEST(Entry, KeysAreBytesWithoutATerminal) {
   // F10 (0, 68) on the defaults in an empty directory ends with the
   // no-source lines as the last screen.

@@ -1,0 +1,27 @@
+// A batch build from the command line: no form, no key read; what it tells
+// goes to the standard streams.
+#pragma once
+
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/entry.h"
+#include "form/run_parameters.h"
+
+namespace histo {
+
+class FileSystem;
+
+// The story file's and the state file's names (UTF-8), as a build with
+// these parameters writes them.
+struct OutputNames {
+  std::string story, state;
+};
+OutputNames OutputNamesOf(RunParameters params);
+
+// A batch build. The findings go to standard error, then the closing lines
+// to standard output; with --json, one document on standard output instead.
+// *outputLost tells that standard output could not be written.
+Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost = nullptr);
+
+}  // namespace histo

@@ -1,0 +1,72 @@
+// The command line: histo's options, read and told. One table of options
+// drives the reading and --help; the man page and the README's options
+// table are held to it by a test.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "form/run_parameters.h"
+
+namespace histo {
+
+// A command line the program cannot run: nothing is shown or written but
+// the line that tells it (and, with --json, its document).
+constexpr int kUsageError = 64;
+
+// What an option does.
+enum class OptionAction {
+  kHelp,
+  kVersion,
+  kBatch,  // a batch build with the parameters given
+  kWatch,  // a batch build, then one after each change
+  kJson,
+  kTargetName,  // the parameters of a batch build, each with its value
+  kSourceFilter,
+  kFirstCard,
+  kStateFileName,
+};
+
+// An option as the reading takes it and --help tells it. Long names take
+// "--name VALUE" and "--name=VALUE", letters "-x VALUE" and "-xVALUE".
+struct OptionInfo {
+  const char* name;      // the long name, after "--"
+  char letter;           // after "-"; 0 for none
+  const char* argument;  // the value's name in the help; nullptr: no value
+  OptionAction action;
+  bool batch;  // told among the options of a batch build
+  // Its lines in --help (UTF-8, '\n' between lines), "{}" where the example
+  // goes.
+  const char* help;
+  const char* example;  // a command line that uses it; nullptr for none
+};
+
+// Every option, in the order --help tells them.
+std::span<const OptionInfo> CommandLineOptions();
+
+// The option as the help names it: "-c, --cible NOM", "--json".
+std::string OptionLabel(const OptionInfo& option);
+
+// What --help prints (UTF-8).
+std::string UsageText();
+
+enum class Request { kRun, kHelp, kVersion, kUsageError };
+
+// What the command line asks for. Options set the parameters of a batch
+// build; other words are the run's, as they always were.
+struct CommandLine {
+  Request request = Request::kRun;
+  std::string usage;  // for kUsageError: what is wrong, and where to look
+  bool batch = false;
+  bool watch = false;  // a batch build, then one after each change
+  bool json = false;   // the findings as one JSON document on standard output
+  RunParameters params;
+  std::vector<std::string> words;
+};
+
+// Help wins over anything else; then the first unknown option or refused
+// value; then the version.
+CommandLine ReadCommandLine(const std::vector<std::string>& args);
+
+}  // namespace histo
