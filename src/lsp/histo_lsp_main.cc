@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,11 +19,92 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The quiet after an edit before the findings are published.
 constexpr auto kQuiet = std::chrono::milliseconds(150);
 // How long input is waited for before the folder's watcher is asked again.
 constexpr int kWatchEvery = 200;
 
+// What ended a wait.
+enum class Woken {
+  kInput,    // bytes to read, or a failed wait that the read then tells
+  kPublish,  // the findings are due
+  kNothing,  // only the watcher's turn, or a signal
+};
+
+// Waits for input until the findings are due (now, or once the edits have
+// been quiet for kQuiet), and no longer than kWatchEvery while a watcher
+// looks at the folder.
+Woken WaitForInputOrDeadline(const histo::Server& server, Clock::time_point quietEnds, bool watching) {
+  int timeout = -1;
+  if (server.PublishNow()) {
+    timeout = 0;
+  } else if (server.PublishLater()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietEnds - Clock::now()).count();
+    timeout = left < 0 ? 0 : static_cast<int>(left);
+  }
+  const bool tick = watching && (timeout < 0 || timeout > kWatchEvery);
+  if (tick) timeout = kWatchEvery;
+  const int ready = timeout == 0 ? 0 : histo::WaitForInput(STDIN_FILENO, timeout);
+  if (ready < 0 && errno == EINTR) return Woken::kNothing;
+  if (ready == 0) return tick ? Woken::kNothing : Woken::kPublish;
+  return Woken::kInput;
+}
+
+// The end of the quiet after the last edit the server counted.
+class Quiet {
+ public:
+  void Note(const histo::Server& server) {
+    if (server.edits() == edits_) return;
+    edits_ = server.edits();
+    ends_ = Clock::now() + kQuiet;
+  }
+  Clock::time_point ends() const { return ends_; }
+
+ private:
+  uint64_t edits_ = 0;
+  Clock::time_point ends_{};
+};
+
+// The server's own watch of the sources' folder, whatever the client
+// offers: unopened sources stay as the disk has them.
+class FolderWatch {
+ public:
+  // Starts once the server knows the folder (a folder that cannot be
+  // watched is told once), then hands it the names that changed.
+  void Look(histo::Server& server) {
+    if (!tried_ && !server.SourceFolder().empty()) {
+      tried_ = true;
+      const std::string folder = server.SourceFolder();
+      watcher_ = histo::WatchDirectory(folder, histo::WatchOptions{.holdSignals = false});
+      if (watcher_ == nullptr) {
+        const std::string why = std::strerror(errno);
+        server.Log("histo : le dossier " + folder + " ne peut pas être surveillé (" + why +
+                   ") : les sources non ouvertes sont relues avant chaque renommage ou recherche");
+      }
+    }
+    if (watcher_ == nullptr) return;
+    changed_.clear();
+    if (watcher_->Poll(&changed_)) server.DiskChanged(changed_);
+  }
+  bool watching() const { return watcher_ != nullptr; }
+
+ private:
+  std::unique_ptr<histo::DirWatcher> watcher_;
+  bool tried_ = false;
+  std::vector<std::string> changed_;
+};
+
+// Every message the reader holds whole. A frame too large to be read
+// finishes the server, and its reason goes to standard error.
+void HandleAll(histo::Server& server, histo::MessageReader& reader) {
+  while (!server.finished() && server.HandleNext(reader)) {
+  }
+  if (!server.fatal().empty()) std::fprintf(stderr, "histo-lsp : %s\n", server.fatal().c_str());
+}
+
+// Writes what the server has to send; false when the client is gone.
 bool Drain(histo::Server& server) {
   for (const std::string& body : server.TakeOutput())
     if (histo::WriteChecked(STDOUT_FILENO, histo::Frame(body)) != 0) return false;
@@ -54,60 +136,23 @@ int main(int argc, char** argv) {
 
   histo::Server server(histo::RealFileSystem());
   histo::MessageReader reader;
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point quietAt{};
-  uint64_t edits = 0;
+  Quiet quiet;
+  FolderWatch watch;
   char buffer[1 << 16];
-  // The server's own watch of the sources' folder, whatever the client
-  // offers: unopened sources stay as the disk has them.
-  std::unique_ptr<histo::DirWatcher> watcher;
-  bool watchTried = false;
-  std::vector<std::string> changed;
+  // Wait for input or the next deadline, feed the bytes, handle the
+  // messages, publish when due; then the watcher's look, and the output
+  // written.
   for (;;) {
-    while (!server.finished() && server.HandleNext(reader)) {
+    const Woken woken = WaitForInputOrDeadline(server, quiet.ends(), watch.watching());
+    if (woken == Woken::kInput) {
+      const long n = histo::ReadInput(STDIN_FILENO, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR)) return server.exitCode();  // the client is gone
+      if (n > 0) reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
-    if (!server.fatal().empty()) std::fprintf(stderr, "histo-lsp : %s\n", server.fatal().c_str());
-    if (!watchTried && !server.SourceFolder().empty()) {
-      watchTried = true;
-      const std::string folder = server.SourceFolder();
-      watcher = histo::WatchDirectory(folder, histo::WatchOptions{.holdSignals = false});
-      if (watcher == nullptr) {
-        const std::string why = std::strerror(errno);
-        server.Log("histo : le dossier " + folder + " ne peut pas être surveillé (" + why +
-                   ") : les sources non ouvertes sont relues avant chaque renommage ou recherche");
-      }
-    }
-    if (watcher != nullptr) {
-      changed.clear();
-      if (watcher->Poll(&changed)) server.DiskChanged(changed);
-    }
-    if (!Drain(server)) return server.exitCode();
-    if (server.finished()) return server.exitCode();
-    if (server.edits() != edits) {
-      edits = server.edits();
-      quietAt = Clock::now() + kQuiet;
-    }
-    int timeout = -1;
-    if (server.PublishNow()) {
-      timeout = 0;
-    } else if (server.PublishLater()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietAt - Clock::now()).count();
-      timeout = left < 0 ? 0 : static_cast<int>(left);
-    }
-    // Only a turn to ask the watcher again, when that is all it waits for.
-    const bool tick = watcher != nullptr && (timeout < 0 || timeout > kWatchEvery);
-    if (tick) timeout = kWatchEvery;
-    const int ready = timeout == 0 ? 0 : histo::WaitForInput(STDIN_FILENO, timeout);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0 && tick) continue;
-    if (ready == 0) {
-      server.Publish();
-      if (!Drain(server)) return server.exitCode();
-      continue;
-    }
-    const long n = histo::ReadInput(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return server.exitCode();  // the client is gone
-    reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    HandleAll(server, reader);
+    if (woken == Woken::kPublish) server.Publish();
+    watch.Look(server);
+    if (!Drain(server) || server.finished()) return server.exitCode();
+    quiet.Note(server);
   }
 }

@@ -1,7 +1,10 @@
 // The language server: JSON-RPC messages in, replies and notifications
-// out, over a Workspace. It neither reads nor writes the wire itself and
-// keeps no clock: the program's loop feeds it, drains its output and tells
-// it when the quiet after a change is over.
+// out, over a Workspace. It holds the protocol (the lifecycle, a table of
+// the methods and their handlers, the error codes, the documents' sync);
+// what it answers about the sources is Features' (lsp/features.h). It
+// neither reads nor writes the wire itself and keeps no clock: the
+// program's loop feeds it, drains its output and tells it when the quiet
+// after a change is over.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/features.h"
 #include "lsp/framing.h"
 #include "lsp/source_text.h"
 #include "lsp/workspace.h"
@@ -69,37 +73,30 @@ class Server {
   void Fail(const Json& id, int code, const std::string& message);
   void Notify(const std::string& method, const Json& params);
 
+  // A method of the protocol and its handler: a request's gives its
+  // result, a notification's nothing; a feature's works on the workspace
+  // alone. A method is a request or a notification, never both.
+  struct Method {
+    std::string_view name;
+    Json (Server::*request)(const Json& params) = nullptr;
+    void (Server::*notification)(const Json& params) = nullptr;
+    Json (Features::*feature)(const Json& params) = nullptr;
+  };
+  static const Method kMethods[];
+  // Runs the handler of `method`, once the lifecycle allows it; a request
+  // gets its result or its error.
+  void Dispatch(const std::string& method, const Json& id, bool isRequest, const Json& params);
+  // The features over the workspace, once initialized.
+  Features FeaturesNow() { return Features(*workspace_, encoding_, documentChanges_); }
+
   Json Initialize(const Json& params);
+  Json Shutdown(const Json& params);
+  void Initialized(const Json& params);
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
   void DidSave(const Json& params);
   void DidClose(const Json& params);
   void DidChangeWatchedFiles(const Json& params);
-  Json Definition(const Json& params);
-  Json References(const Json& params);
-  Json Hover(const Json& params);
-  Json Completion(const Json& params);
-  Json DocumentSymbols(const Json& params);
-  Json WorkspaceSymbols(const Json& params);
-  Json PrepareRename(const Json& params);
-  Json Rename(const Json& params);
-  Json CodeActions(const Json& params);
-
-  // The source a request names, scanned up to date; nullptr when the
-  // document is no source.
-  SourceFile* Document(const Json& params);
-  // The site at a request's position.
-  std::optional<SiteRef> SiteAt(const Json& params, SourceFile** file = nullptr);
-  std::string UriOf(const SourceFile& file) const;
-  Json Range(const SourceFile& file, const SourceRange& at) const;
-  // A finding of `file` as a diagnostic of the protocol.
-  Json DiagnosticJson(const SourceFile& file, const Finding& finding) const;
-  Json Location(const SiteRef& site) const;
-  // The edits of each source as a WorkspaceEdit: with the buffers' versions
-  // when the client takes them, by URI otherwise.
-  Json WorkspaceEdit(const std::vector<std::pair<const SourceFile*, Json>>& edits) const;
-  LspPosition PositionOf(const Json& position) const;
-  std::string SymbolName(const SiteRef& card) const;
 
   FileSystem& fs_;
   std::unique_ptr<Workspace> workspace_;

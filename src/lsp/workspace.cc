@@ -8,11 +8,11 @@
 #include <unordered_set>
 
 #include "common/cp437.h"
-#include "driver/source_search.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "report/messages.h"
 #include "source/address.h"
+#include "source/source_filter.h"
 
 namespace histo {
 

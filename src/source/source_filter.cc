@@ -1,0 +1,72 @@
+#include "source/source_filter.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "common/cp437.h"
+#include "platform/file_system.h"
+
+namespace histo {
+
+namespace {
+
+// Characters as code points, a-z folded to capitals; a byte that is not
+// UTF-8 stands for itself.
+std::vector<char32_t> Characters(std::string_view text) {
+  std::vector<char32_t> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    if (DecodeUtf8(text, &i, &cp) == 0) cp = static_cast<unsigned char>(text[i++]);
+    if (cp >= 'a' && cp <= 'z') cp = cp - 'a' + 'A';
+    out.push_back(cp);
+  }
+  return out;
+}
+
+bool Match(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
+  // Iterative glob with backtracking to the last "*".
+  size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+      ++pi, ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+bool MatchesFilter(std::string_view pattern, std::string_view name) {
+  std::vector<char32_t> n = Characters(name);
+  if (Match(Characters(pattern), n)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      std::find(n.begin(), n.end(), U'.') == n.end())
+    return Match(Characters(pattern.substr(0, pattern.size() - 2)), n);
+  return false;
+}
+
+SplitFilter SplitSourceFilter(std::string_view cp437Filter) {
+  // The filter is typed in code page 437; names on disk are UTF-8.
+  std::string filter = Cp437ToUtf8(cp437Filter);
+  size_t slash = filter.find_last_of(kPathSeparators);
+  if (slash == std::string::npos) return {".", "", filter};
+  return {filter.substr(0, slash + 1), filter.substr(0, slash + 1), filter.substr(slash + 1)};
+}
+
+bool IsCandidateSource(const SplitFilter& filter, std::string_view name) {
+  return MatchesFilter(filter.pattern, name) && !IsWorkFileName(name) &&
+         std::find(std::begin(kOldWorkFileNames), std::end(kOldWorkFileNames), name) == std::end(kOldWorkFileNames);
+}
+
+}  // namespace histo
