@@ -73,8 +73,7 @@ run:
 # .clang-tidy's checks over every file of src/ that $(BUILD) compiles (its
 # compile_commands.json, made by configuring it when missing), in parallel;
 # any finding fails. Headers are looked at through src/ and through the
-# include roots' links to it.
-# Only the findings are shown, then a count.
+# include roots' links to it. Only the findings are shown, then a count.
 tidy: deps-tidy $(BUILD)/compile_commands.json
 	@echo "run-clang-tidy -p $(BUILD) -j $(JOBS) over src/"
 	@{ run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
@@ -87,6 +86,8 @@ tidy: deps-tidy $(BUILD)/compile_commands.json
 
 $(BUILD)/compile_commands.json:
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(BUILD_ARGS))
+	@# A directory configured before it wrote one.
+	[ -f $@ ] || cmake -S . -B $(BUILD)
 
 # Line coverage of src/ per folder (tests, testing/ and fuzz targets left
 # out) after the whole suite, in a build of its own with gcov's counters,
@@ -96,6 +97,7 @@ coverage: deps-coverage
 	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
 	@# Empty count files that any user may write (gcov starts an empty one
 	@# afresh): the tests that run the programs as nobody count too.
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	find $(COVERAGE_BUILD) -name '*.gcno' -exec sh -c \
 	  'for f; do g="$${f%.gcno}.gcda"; : > "$$g" && chmod a+w "$$g" || exit 1; done' sh {} +
 	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS)
