@@ -4,11 +4,13 @@ SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-release
 WINDOWS_BUILD ?= build-windows
+COVERAGE_BUILD ?= build-coverage
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz deps-web windows deps-windows
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz deps-web windows deps-windows \
+        tidy deps-tidy coverage deps-coverage
 
 all: build
 
@@ -29,6 +31,14 @@ deps-fuzz:
 # MinGW-w64, Wine, zip and groff, for make windows.
 deps-windows:
 	@sh .ci/install-deps windows
+
+# clang-tidy and its parallel runner, for make tidy.
+deps-tidy:
+	@sh .ci/install-deps tidy
+
+# gcovr, for make coverage.
+deps-coverage:
+	@sh .ci/install-deps coverage
 
 # $(call configure,DIR,ARGS) configures DIR when it has no cache yet or was
 # configured with other arguments, so WERROR=1 (or CXXFLAGS) takes effect in a
@@ -59,6 +69,41 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target histo
 	rm -rf run && mkdir -p run && cp -r examples/aventure/. run/
 	cd run && ../$(BUILD)/histo
+
+# .clang-tidy's checks over every file of src/ that $(BUILD) compiles (its
+# compile_commands.json, made by configuring it when missing), in parallel;
+# any finding fails. Headers are looked at through src/ and through the
+# include roots' links to it. Only the findings are shown, then a count.
+tidy: deps-tidy $(BUILD)/compile_commands.json
+	@echo "run-clang-tidy -p $(BUILD) -j $(JOBS) over src/"
+	@{ run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
+	    -header-filter='^$(CURDIR)/(src|$(BUILD)/include)/' '^$(CURDIR)/src/' 2>&1; echo "status $$?"; } | \
+	  sed 's/\x1b\[[0-9;]*m//g' > $(BUILD)/tidy.log; \
+	grep -v -e '^clang-tidy-[0-9]* ' -e '^[0-9]* warnings\{0,1\} generated\.$$' -e '^status ' $(BUILD)/tidy.log; \
+	echo "clang-tidy: $$(grep -c '^clang-tidy-[0-9]* ' $(BUILD)/tidy.log) files," \
+	  "$$(grep -c ': error: .*\]$$' $(BUILD)/tidy.log) findings"; \
+	[ "$$(tail -n 1 $(BUILD)/tidy.log)" = "status 0" ]
+
+$(BUILD)/compile_commands.json:
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(BUILD_ARGS))
+	@# A directory configured before it wrote one.
+	[ -f $@ ] || cmake -S . -B $(BUILD)
+
+# Line coverage of src/ per folder (tests, testing/ and fuzz targets left
+# out) after the whole suite, in a build of its own with gcov's counters,
+# read by gcovr. It prints the table; it sets no bar.
+coverage: deps-coverage
+	$(call configure,$(COVERAGE_BUILD),-DCMAKE_BUILD_TYPE=Debug -DHISTO_COVERAGE=ON)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	@# Empty count files that any user may write (gcov starts an empty one
+	@# afresh): the tests that run the programs as nobody count too.
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	find $(COVERAGE_BUILD) -name '*.gcno' -exec sh -c \
+	  'for f; do g="$${f%.gcno}.gcda"; : > "$$g" && chmod a+w "$$g" || exit 1; done' sh {} +
+	cd $(COVERAGE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	gcovr --root . --object-directory $(COVERAGE_BUILD) -j $(JOBS) --json $(COVERAGE_BUILD)/coverage.json \
+	  $(COVERAGE_BUILD)
+	python3 .ci/coverage_by_folder.py $(COVERAGE_BUILD)/coverage.json
 
 # Every test under AddressSanitizer and UBSan, in its own build directory.
 sanitize:
@@ -105,4 +150,4 @@ bench-lsp:
 	python3 bench/lsp_bench.py --histo $(BENCH_BUILD)/histo --lsp $(BENCH_BUILD)/histo-lsp $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) run bench/out
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(COVERAGE_BUILD) run bench/out

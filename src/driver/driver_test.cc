@@ -102,53 +102,6 @@ TEST(Run, CleanBuild) {
   EXPECT_EQ(t.File("HISTO.HIS").size(), 25u + 7 + 2 * 11);
 }
 
-TEST(Checks, MessagesInOrderOfTheScans) {
-  TestRun t;
-  // Card 1 (first) calls C5, C9, -1 (no "@") and "-" -2147483648; B2 is written
-  // twice and never called, C5 three times, 12 and "-" -2147483648 once.
-  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#a@C5", "#b@C9", "#c", "#d@-$80000000", "@B2", "x", "@b2", "x", "@C5",
-                                 "x", "@C5", "x", "@C5", "x", "@12", "x", "@-$80000000", "x"}));
-  ASSERT_EQ(t.Go(), 0);
-  std::string state = t.File("ETAT.TXT");
-  EXPECT_EQ(state.substr(0, state.find(kHeading)),
-            CrLf({"2 exemplaires de la fiche B2.", "3 exemplaires de la fiche C5.", Cp(" Fiche  12 non appelée."),
-                  Cp(" Fiche B2 non appelée."), Cp(" Fiche B2 non appelée."), Cp(" Fiche appelée -1 n'existe pas."),
-                  Cp(" Fiche appelée C9 n'existe pas.")}));
-  EXPECT_EQ(t.run->state.ErrorCount, 7);
-  EXPECT_NE(t.Screen().find(" 7 erreur(s)"), std::string::npos);
-}
-
-TEST(Checks, OnlyCardIsTheFirstCardWithoutCalls) {
-  TestRun t;
-  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "seule"}));
-  ASSERT_EQ(t.Go(), 0);
-  EXPECT_EQ(t.File("ETAT.TXT"), kHeading);
-}
-
-// The first card is exempt by key, however it was typed.
-TEST(Checks, FirstCardWithLeadingZerosIsNotReportedUncalled) {
-  // Enter to field 4, erase "1", type 007; the card is written twice.
-  TestRun t(Keys().Enter(3).Erase().Type("007").F10());
-  t.fs.AddFile("HIS1.TXT", CrLf({"@7", "x", "@007", "y"}));
-  ASSERT_EQ(t.Go(), 0);
-  EXPECT_EQ(t.File("ETAT.TXT"), CrLf({"2 exemplaires de la fiche  7."}) + kHeading);
-}
-
-// The number -2147483648 is looked up by key, not by its decimal text.
-TEST(Checks, MostNegativeNumberIsFound) {
-  TestRun t;
-  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#a@A$80000000", "@A$80000000", "", "#b@1"}));
-  ASSERT_EQ(t.Go(), 0);
-  EXPECT_EQ(t.run->state.ErrorCount, 0);
-}
-
-TEST(Checks, CallWithoutAtReachesCardMinusOne) {
-  TestRun t;
-  t.fs.AddFile("HIS1.TXT", CrLf({"@1", "", "#Fin", "@-1", "fin"}));
-  ASSERT_EQ(t.Go(), 0);
-  EXPECT_EQ(t.run->state.ErrorCount, 0);
-}
-
 TEST(Filter, Matching) {
   struct Case {
     const char* pattern;

@@ -64,7 +64,7 @@ class FakeTerminal {
   int clears = 0;
 
  private:
-  void Clear() { cells_.assign(static_cast<size_t>(columns_ * rows_), U' '); }
+  void Clear() { cells_.assign(static_cast<size_t>(columns_) * rows_, U' '); }
 
   void Control(char final, const std::vector<int>& p) {
     switch (final) {

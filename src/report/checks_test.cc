@@ -15,6 +15,8 @@
 #include "report/reporter.h"
 #include "tables/card_table.h"
 #include "tables/sort.h"
+#include "testing/key_script.h"
+#include "testing/test_run.h"
 
 namespace histo {
 namespace {
@@ -223,6 +225,64 @@ TEST(DiagnoseStory, WalkInStepAgreesWithLookups) {
     DiagnoseStory(sites, first, walked);
     LookupDiagnoseStory(sites, first, looked);
     ASSERT_EQ(Lines(walked), Lines(looked));
+  }
+}
+
+// The checks at the end of a whole run: the messages they put before the
+// state file's heading, the error count and the screen's closing line.
+struct CheckedStory {
+  const char* name;
+  std::string keys;
+  std::vector<std::string> source;  // HIS1.TXT's lines
+  std::vector<std::string> messages;
+  std::vector<std::string> listing;  // the state file's lines after the heading
+  int errors;
+};
+
+TEST(Checks, WholeRuns) {
+  const std::string heading = CrLf({"", std::string(43, '*'), Cp(" Fichier => Adr Fiche => Adr Fiche appelée")});
+  const std::vector<CheckedStory> stories = {
+      // Card 1 (first) calls C5, C9, -1 (no "@") and "-" -2147483648; B2 is
+      // written twice and never called, C5 three times, 12 and "-"
+      // -2147483648 once. Duplicates come first, then the cards not called,
+      // then the calls of no card, each in table order.
+      {"MessagesInOrderOfTheScans",
+       kLaunch,
+       {"@1", "",    "#a@C5", "#b@C9", "#c", "#d@-$80000000", "@B2", "x",           "@b2", "x", "@C5",
+        "x",  "@C5", "x",     "@C5",   "x",  "@12",           "x",   "@-$80000000", "x"},
+       {"2 exemplaires de la fiche B2.", "3 exemplaires de la fiche C5.", Cp(" Fiche  12 non appelée."),
+        Cp(" Fiche B2 non appelée."), Cp(" Fiche B2 non appelée."), Cp(" Fiche appelée -1 n'existe pas."),
+        Cp(" Fiche appelée C9 n'existe pas.")},
+       {"HIS1.TXT =>  1 => C5", "HIS1.TXT =>  1 => C9", "HIS1.TXT =>  1 => -1", "HIS1.TXT =>  1 => -$80000000"},
+       7},
+      {"OnlyCardIsTheFirstCardWithoutCalls", kLaunch, {"@1", "seule"}, {}, {}, 0},
+      // The first card is exempt by key, however it was typed: Enter to
+      // field 4, erase "1", type 007; the card is written twice.
+      {"FirstCardWithLeadingZerosIsNotReportedUncalled",
+       Keys().Enter(3).Erase().Type("007").F10(),
+       {"@7", "x", "@007", "y"},
+       {"2 exemplaires de la fiche  7."},
+       {},
+       1},
+      // The number -2147483648 is looked up by key, not by its decimal text.
+      {"MostNegativeNumberIsFound",
+       kLaunch,
+       {"@1", "", "#a@A$80000000", "@A$80000000", "", "#b@1"},
+       {},
+       {"HIS1.TXT =>  1 => A$80000000", "HIS1.TXT => A$80000000 =>  1"},
+       0},
+      {"CallWithoutAtReachesCardMinusOne", kLaunch, {"@1", "", "#Fin", "@-1", "fin"}, {}, {"HIS1.TXT =>  1 => -1"}, 0},
+  };
+  for (const CheckedStory& story : stories) {
+    SCOPED_TRACE(story.name);
+    TestRun t(story.keys);
+    t.fs.AddFile("HIS1.TXT", CrLf(story.source));
+    ASSERT_EQ(t.Go(), 0);
+    EXPECT_EQ(t.File("ETAT.TXT"), CrLf(story.messages) + heading + CrLf(story.listing));
+    EXPECT_EQ(t.run->state.ErrorCount, story.errors);
+    const std::string closing = story.errors == 0 ? Cp(" 0 erreur, création  du fichier HISTO.HIS")
+                                                  : " " + std::to_string(story.errors) + Cp(" erreur(s) détectée(s).");
+    EXPECT_NE(t.Screen().find(closing), std::string::npos) << t.Screen();
   }
 }
 

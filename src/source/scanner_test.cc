@@ -153,7 +153,7 @@ TEST(ScanSourceFile, LineFeedAloneEndsNoLine) {
 
 TEST(ScanSourceFile, FileStartingWithEmptyLineSwallowsFirstCard) {
   // First card 2: Enter three times to the number, erase it, type 2, F10.
-  Built b = Build({{"HIS1.TXT", CrLf({"", "@1", "#x@1", "@2", "t"})}}, std::string("\r\r\r\b2\0D", 8));
+  Built b = Build({{"HIS1.TXT", CrLf({"", "@1", "#x@1", "@2", "t"})}}, std::string("\r\r\r\b2\0D", 7));
   // The empty first line is a header that does not conform; "@1" right after
   // it is text; the call of that card still counts.
   EXPECT_EQ(b.messages, (std::vector<std::string>{" Adresse de fiche   non conforme.", Cp(" Fiche appelée  1 n'existe pas.")}));
