@@ -16,7 +16,8 @@ struct FileScan {
   StorySites sites;   // file 0 as well
 };
 
-// Reuses its tables from one scan to the next; one scan at a time.
+// Reads the source from memory, with no file system; reuses its window
+// buffer from one scan to the next, one scan at a time.
 class FileScanner {
  public:
   FileScanner();

@@ -3,16 +3,11 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "platform/files.h"
 #include "report/diagnostics.h"
 #include "report/messages.h"
-#include "report/reporter.h"
 #include "source/address.h"
 #include "source/line_counter.h"
 #include "source/source_window.h"
-#include "story/story_writer.h"
-#include "tables/call_index.h"
-#include "tables/card_table.h"
 
 namespace histo {
 
@@ -28,17 +23,15 @@ ShortString<255> LineCursor::NextLine() {
 namespace {
 
 struct ScanContext {
-  ScanOutputs& out;
-  std::string_view name;
-  ShortString<81> cardAddress;
-  std::string line;  // reused for the listing's lines
-  // With out.diagnostics: the lines counted so far in this source.
+  ScanSink& sink;
+  bool placed;
+  int32_t file = 0;  // not known here: the sink's user names the source
+  // With places: the lines counted so far in this source.
   LineCounter lines;
 };
 
-SourceRange RangeAt(const ScanContext& ctx, TextPlace place, size_t from, size_t to) {
-  return {ctx.out.diagnostics->file, place.line, place.column + static_cast<int32_t>(from),
-          place.column + static_cast<int32_t>(to)};
+SourceRange RangeAt(TextPlace place, size_t from, size_t to) {
+  return {-1, place.line, place.column + static_cast<int32_t>(from), place.column + static_cast<int32_t>(to)};
 }
 
 // The end of text[from, to) without its trailing blanks, and within the
@@ -51,85 +44,24 @@ size_t TrimmedEnd(std::string_view text, size_t from, size_t to) {
   return to;
 }
 
-void Tell(ScanContext& ctx, DiagnosticCode code, const SourceRange& at, std::string_view cp437Message) {
-  ctx.out.diagnostics->out.AddCp437(code, at, cp437Message);
-}
-
-// A finding that keeps the story file from being made.
-void TellBlocking(ScanContext& ctx, DiagnosticCode code, const SourceRange& at, std::string_view what) {
-  std::string message("Erreur bloquante : ");
-  message += what;
-  Tell(ctx, code, at, message);
-}
-
-// `place` is where the call line starts, with diagnostics.
+// `place` is where the call line starts, with places.
 void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
-  ScanOutputs& out = ctx.out;
-  CalledAddress called = ParseCalledAddress(callLine);
-  SourceRange at;
-  // The address as written: from the byte after the "@" to the line's end
-  // (the whole line when it has no "@").
-  const size_t marker = out.diagnostics != nullptr ? callLine.find('@') : std::string_view::npos;
-  std::string_view written;
-  if (out.diagnostics != nullptr) {
-    const size_t from = marker == std::string_view::npos ? 0 : marker + 1;
-    const size_t to = TrimmedEnd(callLine, from, callLine.size());
-    at = RangeAt(ctx, place, from, to);
-    written = callLine.substr(from, to - from);
-  }
-  ctx.line.clear();
-  AppendCallListingLine(&ctx.line, ctx.name, ctx.cardAddress.view(), called.text.view(), called.conforms);
-  if (!called.conforms) {
-    out.reporter.Report(kBadCalledAddress, called.text.view());
-    out.listing.WriteLine(ctx.line);
-    if (out.diagnostics != nullptr) {
-      std::string message;
-      AppendMessage(&message, kBadCalledAddress, called.text.view());
-      message += marker == std::string_view::npos ? " (pas de « @ » dans la ligne)"_cp : " (écrit « @"_cp;
-      if (marker != std::string_view::npos) {
-        message += written;
-        message += " »)"_cp;
-      }
-      Tell(ctx, DiagnosticCode::kBadCalledAddress, at, message);
-    }
+  const CalledAddress called = ParseCalledAddress(callLine);
+  if (!ctx.placed) {
+    ctx.sink.Call(called, SourceRange{}, {}, true);
     return;
   }
-  out.listing.WriteLine(ctx.line);
-  CardKey key = CardKey::Make(called.letter, called.number);
-  if (out.diagnostics != nullptr && called.text.at(1) == '0') {
-    std::string message;
-    message += "« @"_cp;
-    message += RemoveBlanks(written).view();
-    message += " » appelle la fiche de lettre « 0 » et de numéro "_cp;
-    message += std::to_string(called.number);
-    message += " : un « 0 » en tête d'un appel est lu comme une lettre (un en-tête « @0"_cp;
-    message += std::to_string(called.number);
-    message += " » est la fiche sans lettre "_cp;
-    message += std::to_string(called.number);
-    message += ")";
-    Tell(ctx, DiagnosticCode::kZeroCall, at, message);
-  }
-  CardTable& calls = out.calls;
-  if (out.callIndex.Find(calls, key) == 0) {
-    if (calls.full()) {
-      if (!out.callsFull) {
-        out.reporter.Block(BlockingLine(ctx.name, TooManyCalledCards()));
-        if (out.diagnostics != nullptr)
-          TellBlocking(ctx, DiagnosticCode::kTooManyCalledCards, at, TooManyCalledCards());
-      }
-      out.callsFull = true;
-      return;
-    }
-    ++calls.count;
-    calls.at(calls.count).SetKey(called.letter, called.number);
-    out.callIndex.Insert(key, calls.count);
-  }
-  if (out.diagnostics != nullptr) out.diagnostics->sites.calls.push_back(CallSite{at, key});
+  // The address as written: from the byte after the "@" to the line's end
+  // (the whole line when it has no "@").
+  const size_t marker = callLine.find('@');
+  const size_t from = marker == std::string_view::npos ? 0 : marker + 1;
+  const size_t to = TrimmedEnd(callLine, from, callLine.size());
+  ctx.sink.Call(called, RangeAt(place, from, to), callLine.substr(from, to - from), marker != std::string_view::npos);
 }
 
 // The length of the card at `cardStart`, read on past the window: -1 beyond
 // `limit` bytes.
-int64_t MeasureCard(InputFile& source, int64_t cardStart, size_t limit) {
+int64_t MeasureCard(ByteSource& source, int64_t cardStart, size_t limit) {
   std::vector<unsigned char> bytes;
   for (size_t size = 2 * kWindowSize; size <= 2 * limit; size *= 2) {
     bytes.resize(size);
@@ -143,33 +75,18 @@ int64_t MeasureCard(InputFile& source, int64_t cardStart, size_t limit) {
   return -1;
 }
 
-void TellTooLarge(ScanContext& ctx, InputFile& source, int64_t cardStart, const SourceRange& at) {
-  constexpr size_t kMeasuredUpTo = size_t{64} << 20;
-  const int64_t length = MeasureCard(source, cardStart, kMeasuredUpTo);
-  std::string message = CardTooLarge(ctx.cardAddress.view());
-  message += length < 0 ? " : plus de " + std::to_string(kMeasuredUpTo) : " : " + std::to_string(length);
-  message += " octets ; une fiche suivie d'une autre en a au plus "_cp;
-  message += std::to_string(kWindowSize - 2);
-  message += ", la dernière d'un fichier au plus "_cp;
-  message += std::to_string(kWindowSize);
-  TellBlocking(ctx, DiagnosticCode::kCardTooLarge, at, message);
-}
+constexpr size_t kMeasuredUpTo = size_t{64} << 20;
 
-// The warnings of a card's header line (`header`, at `place`, the card at
-// the window's start) and of the line after it (at `after`).
+// The warnings of a card's header line (`header`, at `at`, the card at the
+// window's start) and of the line after it (at `after`).
 void TellHeaderTraps(ScanContext& ctx, const SourceWindow& window, int64_t cardStart, std::string_view header,
                      const SourceRange& at, size_t after) {
-  const SourceRange lineStart{at.file, at.line, 1, 1};
   if (cardStart == 0) {
-    if (header.empty()) {
-      Tell(ctx, DiagnosticCode::kBlankFirstLine, lineStart,
-           "première ligne vide : la première ligne d'un fichier est l'en-tête de sa première fiche"_cp);
-    } else if (header[0] != '@' && header.substr(0, 3) != "\xEF\xBB\xBF") {
-      Tell(
-          ctx, DiagnosticCode::kTextBeforeHeader,
-          SourceRange{at.file, at.line, 1, static_cast<int32_t>(header.size()) + 1},
-          "texte avant le premier en-tête : la première ligne d'un fichier est l'en-tête de sa première fiche, quoi qu'elle contienne"_cp);
-    }
+    if (header.empty())
+      ctx.sink.Fault(DiagnosticCode::kBlankFirstLine, SourceRange{at.file, at.line, 1, 1}, {});
+    else if (header[0] != '@' && header.substr(0, 3) != "\xEF\xBB\xBF")
+      ctx.sink.Fault(DiagnosticCode::kTextBeforeHeader,
+                     SourceRange{at.file, at.line, 1, static_cast<int32_t>(header.size()) + 1}, {});
   }
   if (after + 1 >= static_cast<size_t>(window.length)) return;
   const unsigned char marker = window.data[after];
@@ -177,46 +94,118 @@ void TellHeaderTraps(ScanContext& ctx, const SourceWindow& window, int64_t cardS
   ctx.lines.CountTo(window.data, static_cast<size_t>(window.length), cardStart,
                     cardStart + static_cast<int64_t>(after));
   const TextPlace place = ctx.lines.PlaceOf(cardStart + static_cast<int64_t>(after));
-  const SourceRange next{at.file, place.line, place.column, place.column + 1};
-  if (marker == '#')
-    Tell(
-        ctx, DiagnosticCode::kCallUnderHeader, next,
-        "ligne d'appel juste sous un en-tête : la ligne qui suit un en-tête est toujours du texte, cet appel n'est pas lu"_cp);
-  else
-    Tell(
-        ctx, DiagnosticCode::kHeaderUnderHeader, next,
-        "en-tête juste sous un en-tête : la ligne qui suit un en-tête est toujours du texte, cette fiche n'est pas lue"_cp);
+  ctx.sink.Fault(marker == '#' ? DiagnosticCode::kCallUnderHeader : DiagnosticCode::kHeaderUnderHeader,
+                 SourceRange{at.file, place.line, place.column, place.column + 1}, {});
 }
 
 void TellFileTraps(ScanContext& ctx) {
   const LineCounter& lines = ctx.lines;
-  const int32_t file = ctx.out.diagnostics->file;
   if (lines.oddLineEnd().line != 0) {
     const TextPlace p = lines.oddLineEnd();
-    Tell(
-        ctx, DiagnosticCode::kLineEnds, SourceRange{file, p.line, p.column, p.column + 1},
-        lines.oddLineEndIsLf()
-            ? "fin de ligne LF seule : une ligne ne finit qu'à un CR, le fichier entier n'est qu'une ligne s'il n'a que des LF ; convertir en CR LF : sed 's/$/\\r/'"_cp
-            : "fin de ligne CR seule : une ligne finit à un CR et au caractère qui le suit, quel qu'il soit ; convertir en CR LF"_cp);
+    ctx.sink.Fault(DiagnosticCode::kLineEnds, SourceRange{-1, p.line, p.column, p.column + 1},
+                   lines.oddLineEndIsLf() ? "\n" : "\r");
   }
   const TextPlace p = lines.encodingPlace();
-  const SourceRange at{file, p.line, p.column, p.column + 1};
+  const SourceRange at{-1, p.line, p.column, p.column + 1};
   if (lines.encoding() == SourceEncoding::kUtf8)
-    Tell(
-        ctx, DiagnosticCode::kUtf8, at,
-        "fichier en UTF-8 : les sources sont en code page 437 (« é » en UTF-8 s'y lit « ├⌐ ») ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF"_cp);
+    ctx.sink.Fault(DiagnosticCode::kUtf8, at, {});
   else if (lines.encoding() == SourceEncoding::kByteOrderMark)
-    Tell(
-        ctx, DiagnosticCode::kByteOrderMark, at,
-        "marque d'ordre des octets UTF-8 en tête du fichier : l'en-tête de la première fiche n'est pas conforme, et les sources sont en code page 437 ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF"_cp);
+    ctx.sink.Fault(DiagnosticCode::kByteOrderMark, at, {});
 }
 
 }  // namespace
 
-void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowReader& reader, ScanOutputs& out) {
-  ShortString<255> name(fileName);
-  ScanContext ctx{out, name.view(), {}, {}, {}};
-  const bool placed = out.diagnostics != nullptr;
+void TellBlocking(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std::string_view what) {
+  std::string message("Erreur bloquante : ");
+  message += what;
+  out.AddCp437(code, at, message);
+}
+
+void TellCall(Diagnostics& out, const CalledAddress& called, const SourceRange& at, std::string_view written,
+              bool marked) {
+  std::string message;
+  if (!called.conforms) {
+    AppendMessage(&message, kBadCalledAddress, called.text.view());
+    message += marked ? " (écrit « @"_cp : " (pas de « @ » dans la ligne)"_cp;
+    if (marked) {
+      message += written;
+      message += " »)"_cp;
+    }
+    out.AddCp437(DiagnosticCode::kBadCalledAddress, at, message);
+    return;
+  }
+  if (called.text.at(1) != '0') return;
+  message += "« @"_cp;
+  message += RemoveBlanks(written).view();
+  message += " » appelle la fiche de lettre « 0 » et de numéro "_cp;
+  message += std::to_string(called.number);
+  message += " : un « 0 » en tête d'un appel est lu comme une lettre (un en-tête « @0"_cp;
+  message += std::to_string(called.number);
+  message += " » est la fiche sans lettre "_cp;
+  message += std::to_string(called.number);
+  message += ")";
+  out.AddCp437(DiagnosticCode::kZeroCall, at, message);
+}
+
+void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std::string_view text, int64_t length) {
+  std::string message;
+  switch (code) {
+    case DiagnosticCode::kBadCardAddress:
+      AppendMessage(&message, kBadCardAddress, text);
+      out.AddCp437(code, at, message);
+      return;
+    case DiagnosticCode::kCardTooLarge:
+      message = CardTooLarge(text);
+      message += length < 0 ? " : plus de " + std::to_string(kMeasuredUpTo) : " : " + std::to_string(length);
+      message += " octets ; une fiche suivie d'une autre en a au plus "_cp;
+      message += std::to_string(kWindowSize - 2);
+      message += ", la dernière d'un fichier au plus "_cp;
+      message += std::to_string(kWindowSize);
+      TellBlocking(out, code, at, message);
+      return;
+    case DiagnosticCode::kBlankFirstLine:
+      out.AddCp437(code, at,
+                   "première ligne vide : la première ligne d'un fichier est l'en-tête de sa première fiche"_cp);
+      return;
+    case DiagnosticCode::kTextBeforeHeader:
+      out.AddCp437(
+          code, at,
+          "texte avant le premier en-tête : la première ligne d'un fichier est l'en-tête de sa première fiche, quoi qu'elle contienne"_cp);
+      return;
+    case DiagnosticCode::kCallUnderHeader:
+      out.AddCp437(
+          code, at,
+          "ligne d'appel juste sous un en-tête : la ligne qui suit un en-tête est toujours du texte, cet appel n'est pas lu"_cp);
+      return;
+    case DiagnosticCode::kHeaderUnderHeader:
+      out.AddCp437(
+          code, at,
+          "en-tête juste sous un en-tête : la ligne qui suit un en-tête est toujours du texte, cette fiche n'est pas lue"_cp);
+      return;
+    case DiagnosticCode::kLineEnds:
+      out.AddCp437(
+          code, at,
+          text == "\n"
+              ? "fin de ligne LF seule : une ligne ne finit qu'à un CR, le fichier entier n'est qu'une ligne s'il n'a que des LF ; convertir en CR LF : sed 's/$/\\r/'"_cp
+              : "fin de ligne CR seule : une ligne finit à un CR et au caractère qui le suit, quel qu'il soit ; convertir en CR LF"_cp);
+      return;
+    case DiagnosticCode::kUtf8:
+      out.AddCp437(
+          code, at,
+          "fichier en UTF-8 : les sources sont en code page 437 (« é » en UTF-8 s'y lit « ├⌐ ») ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF"_cp);
+      return;
+    case DiagnosticCode::kByteOrderMark:
+      out.AddCp437(
+          code, at,
+          "marque d'ordre des octets UTF-8 en tête du fichier : l'en-tête de la première fiche n'est pas conforme, et les sources sont en code page 437 ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF"_cp);
+      return;
+    default: return;
+  }
+}
+
+void ScanSource(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
+  ScanContext ctx{sink, sink.placed(), 0, {}};
+  const bool placed = ctx.placed;
   reader.Reset();
   int64_t cardStart = 0;
   for (;;) {
@@ -224,30 +213,18 @@ void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowRe
     const size_t n = static_cast<size_t>(window.length);
     LineCursor cursor{window.data, n};
     const ShortString<255> headerLine = cursor.NextLine();
-    CardHeader header = ParseCardHeader(headerLine.view());
-    ctx.cardAddress = header.AddressText();
+    const CardHeader header = ParseCardHeader(headerLine.view());
     SourceRange headerAt;
-    TextPlace cardPlace;
     if (placed) {
       ctx.lines.CountTo(window.data, n, cardStart, cardStart);
-      cardPlace = ctx.lines.PlaceOf(cardStart);
+      const TextPlace cardPlace = ctx.lines.PlaceOf(cardStart);
       const std::string_view h = headerLine.view();
       const size_t slash = h.find('/');
       const size_t from = h.empty() ? 0 : 1;
-      headerAt = RangeAt(ctx, cardPlace, from, TrimmedEnd(h, from, slash == std::string_view::npos ? h.size() : slash));
+      headerAt = RangeAt(cardPlace, from, TrimmedEnd(h, from, slash == std::string_view::npos ? h.size() : slash));
       TellHeaderTraps(ctx, window, cardStart, h, headerAt, cursor.at);
     }
-    if (!header.conforms) {
-      out.reporter.Report(kBadCardAddress, ctx.cardAddress.view());
-      ctx.line.clear();
-      AppendBadCardListingLine(&ctx.line, ctx.name, ctx.cardAddress.view());
-      out.listing.WriteLine(ctx.line);
-      if (placed) {
-        std::string message;
-        AppendMessage(&message, kBadCardAddress, ctx.cardAddress.view());
-        Tell(ctx, DiagnosticCode::kBadCardAddress, headerAt, message);
-      }
-    }
+    sink.Header(header, headerAt);
 
     size_t length = 0;
     CardEnd end = ScanCardBody(cursor, window.atEnd, &length, [&](std::string_view line, size_t begin, size_t) {
@@ -259,28 +236,11 @@ void ScanSourceFile(InputFile& source, std::string_view fileName, SourceWindowRe
       ProcessCall(ctx, line, place);
     });
     if (end == CardEnd::kTooLarge) {
-      out.reporter.Block(BlockingLine(ctx.name, CardTooLarge(ctx.cardAddress.view())));
-      if (placed) TellTooLarge(ctx, source, cardStart, headerAt);
+      sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
+                 placed ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
       return;
     }
-
-    if (header.conforms) {
-      CardTable& cards = out.cards;
-      if (cards.full()) {
-        if (!out.cardsFull) {
-          out.reporter.Block(BlockingLine(ctx.name, TooManyCards()));
-          if (placed) TellBlocking(ctx, DiagnosticCode::kTooManyCards, headerAt, TooManyCards());
-        }
-        out.cardsFull = true;
-      } else {
-        int32_t offset = AppendCardText(out.storyData, window.data, length);
-        ++cards.count;
-        CardEntry& e = cards.at(cards.count);
-        e.SetKey(header.letter, header.number);
-        e.SetText(offset, static_cast<uint16_t>(length));
-        if (placed) out.diagnostics->sites.cards.push_back(CardSite{headerAt, CardKey::Of(e)});
-      }
-    }
+    if (header.conforms) sink.Card(header, headerAt, window.data, length);
     if (placed) ctx.lines.CountTo(window.data, n, cardStart, cardStart + static_cast<int64_t>(length));
     if (end == CardEnd::kEndOfFile) {
       if (placed) TellFileTraps(ctx);
