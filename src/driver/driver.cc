@@ -139,7 +139,7 @@ void RunBuildPass(Run& run) {
     scan.BeginSource(Utf8ToCp437(entry.name), run.diagnostics != nullptr ? run.diagnostics->AddFile(entry.path) : -1);
     InputFile file(run.fs, entry.path);
     FileByteSource source(file);
-    ScanSource(source, run.sourceReader, scan);
+    ScanSourceFile(source, run.sourceReader, scan);
     file.Close();
   }
 

@@ -79,7 +79,7 @@ FileScan FileScanner::Scan(std::string_view name, std::string_view bytes) {
   scan.found.AddFile(std::string(name));
   ByteView source(bytes);
   SiteSink sink(scan);
-  ScanSource(source, tables_->reader, sink);
+  ScanSourceFile(source, tables_->reader, sink);
   return scan;
 }
 

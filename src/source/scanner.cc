@@ -203,7 +203,7 @@ void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std
   }
 }
 
-void ScanSource(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
+void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
   ScanContext ctx{sink, sink.placed(), 0, {}};
   const bool placed = ctx.placed;
   reader.Reset();

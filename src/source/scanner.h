@@ -110,6 +110,6 @@ void TellBlocking(Diagnostics& out, DiagnosticCode code, const SourceRange& at, 
 
 // Scans one source, told as events to `sink`, until its end or a card too
 // large. `reader` serves the card windows.
-void ScanSource(ByteSource& source, SourceWindowReader& reader, ScanSink& sink);
+void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink);
 
 }  // namespace histo
