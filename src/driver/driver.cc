@@ -129,8 +129,9 @@ void RunBuildPass(Run& run) {
   run.callIndex.Clear();
 
   run.sites.Clear();
+  run.places.Clear();
   BuildScan scan(*run.cardTable, *run.callTable, run.callIndex, *run.storyData, *run.crossReference, *run.reporter,
-                 run.diagnostics, run.diagnostics != nullptr ? &run.sites : nullptr);
+                 run.diagnostics, run.diagnostics != nullptr ? &run.sites : nullptr, &run.places);
   s.SourceFound = false;
   for (const SourceEntry& entry : sources) {
     s.SourceFound = true;
@@ -172,7 +173,10 @@ void FinishRun(Run& run) {
         CheckStory(TableRanks(*run.cardTable), TableRanks(*run.callTable),
                    CardKey::Of(run.cardTable->at(s.FirstCardIndex)), run.diagnostics != nullptr ? &run.sites : nullptr);
     ReportStory(found, *run.reporter);
-    if (run.diagnostics != nullptr) DiagnoseStoryFindings(found, run.sites, *run.diagnostics);
+    if (run.diagnostics != nullptr) {
+      PlaceFindings(run.fs, run.places, found, run.sites, *run.diagnostics);
+      DiagnoseStoryFindings(found, run.sites, *run.diagnostics);
+    }
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStoryFile(run.fs, run.storyData, run.params.TargetName.str());
     CommitStateFile(run.fs, run.stateFile, stateName);
@@ -186,6 +190,7 @@ void FinishRun(Run& run) {
       run.reporter->ReportNoSource(lines);
       if (run.diagnostics != nullptr) run.diagnostics->Add({DiagnosticCode::kNoSource, {}, JoinedLinesFinding(lines), {}});
     }
+    if (run.diagnostics != nullptr) PlaceFindings(run.fs, run.places, {}, run.sites, *run.diagnostics);
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStateFile(run.fs, run.stateFile, stateName);
   }

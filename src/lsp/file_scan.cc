@@ -14,19 +14,19 @@ namespace histo {
 
 namespace {
 
-// Keeps the sites and the findings of one source, at their places, with the
-// limits of the build's tables as one source alone reaches them: nothing of
-// the story data, the listing or the state file is made.
+// Keeps the sites and the findings of one source, placed by the text's own
+// lines, with the limits of the build's tables as one source alone reaches
+// them: nothing of the story data, the listing or the state file is made.
 class SiteSink final : public ScanSink {
  public:
-  explicit SiteSink(FileScan& scan) : scan_(scan) {}
+  SiteSink(FileScan& scan, const SourceText& text) : scan_(scan), text_(text) {}
 
-  bool placed() const override { return true; }
-  void Header(const CardHeader& header, const SourceRange& at) override {
+  bool wantsFindings() const override { return true; }
+  void Header(const CardHeader& header, const ByteSite& at) override {
     if (!header.conforms)
       TellFault(scan_.found, DiagnosticCode::kBadCardAddress, In(at), header.AddressText().view(), 0);
   }
-  void Card(const CardHeader& header, const SourceRange& at, const unsigned char*, size_t) override {
+  void Card(const CardHeader& header, const ByteSite& at, const unsigned char*, size_t) override {
     if (scan_.sites.cards.size() >= static_cast<size_t>(kTableCapacity)) {
       if (!cardsFull_) TellBlocking(scan_.found, DiagnosticCode::kTooManyCards, In(at), TooManyCards());
       cardsFull_ = true;
@@ -34,7 +34,7 @@ class SiteSink final : public ScanSink {
     }
     scan_.sites.cards.push_back(CardSite{In(at), CardKey::Make(header.letter, header.number)});
   }
-  void Call(const CalledAddress& called, const SourceRange& at, std::string_view written, bool marked) override {
+  void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) override {
     TellCall(scan_.found, called, In(at), written, marked);
     if (!called.conforms) return;
     const CardKey key = CardKey::Make(called.letter, called.number);
@@ -49,17 +49,19 @@ class SiteSink final : public ScanSink {
     }
     scan_.sites.calls.push_back(CallSite{In(at), key});
   }
-  void Fault(DiagnosticCode code, const SourceRange& at, std::string_view text, int64_t length) override {
+  void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) override {
     TellFault(scan_.found, code, In(at), text, length);
   }
 
  private:
-  static SourceRange In(SourceRange at) {
-    at.file = 0;
-    return at;
+  SourceRange In(const ByteSite& at) const {
+    const uint32_t offset = static_cast<uint32_t>(at.offset);
+    const int32_t line = text_.LineOf(offset);
+    return PlaceOf(at, 0, TextPlace{line + 1, static_cast<int32_t>(offset - text_.LineStart(line)) + 1});
   }
 
   FileScan& scan_;
+  const SourceText& text_;
   std::unordered_set<uint64_t> called_;
   bool cardsFull_ = false;
   bool callsFull_ = false;
@@ -74,13 +76,17 @@ struct FileScanner::Tables {
 FileScanner::FileScanner() : tables_(std::make_unique<Tables>()) {}
 FileScanner::~FileScanner() = default;
 
-FileScan FileScanner::Scan(std::string_view name, std::string_view bytes) {
+FileScan FileScanner::Scan(std::string_view name, const SourceText& text) {
   FileScan scan;
   scan.found.AddFile(std::string(name));
-  ByteView source(bytes);
-  SiteSink sink(scan);
+  ByteView source(text.bytes());
+  SiteSink sink(scan, text);
   ScanSourceFile(source, tables_->reader, sink);
   return scan;
+}
+
+FileScan FileScanner::Scan(std::string_view name, std::string_view bytes) {
+  return Scan(name, SourceText::FromCp437(std::string(bytes)));
 }
 
 }  // namespace histo

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lsp/source_text.h"
 #include "report/diagnostics.h"
 
 namespace histo {
@@ -22,7 +23,9 @@ class FileScanner {
  public:
   FileScanner();
   ~FileScanner();
-  // `name` is the source's bare name (UTF-8); `bytes` its code page 437 text.
+  // `name` is the source's bare name (UTF-8); `text` its code page 437
+  // bytes and their lines, which place the findings and sites.
+  FileScan Scan(std::string_view name, const SourceText& text);
   FileScan Scan(std::string_view name, std::string_view bytes);
 
  private:

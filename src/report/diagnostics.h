@@ -87,6 +87,7 @@ class Diagnostics {
   // own findings (no file) last. Stable.
   void Sort();
   const std::vector<Diagnostic>& items() const { return items_; }
+  Diagnostic& item(size_t i) { return items_[i]; }
   int Count(Severity severity) const;  // notes included
 
  private:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/short_string.h"
 #include "source/scanner.h"
@@ -14,15 +15,43 @@
 namespace histo {
 
 class CallIndex;
+class FileSystem;
 class OutputFile;
 class Reporter;
 struct CardTable;
+struct StoryFinding;
+
+// Where the findings and sites of a batch build are in its sources, until
+// their places are counted at the build's end.
+struct BytePlaces {
+  struct Finding {
+    size_t item;  // in Diagnostics::items()
+    int32_t file;
+    ByteSite at;
+  };
+  std::vector<Finding> findings;
+  std::vector<ByteSite> cards;  // beside StorySites::cards
+  std::vector<ByteSite> calls;  // beside StorySites::calls
+  void Clear() {
+    findings.clear();
+    cards.clear();
+    calls.clear();
+  }
+};
+
+// Counts the places of the scan's findings and of the sites the story's
+// findings (`found`) hold: each source that has one is read again, in one
+// forward pass. The sources are Diagnostics' file names.
+void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
+                   Diagnostics& out);
 
 class BuildScan final : public ScanSink {
  public:
-  // With `diagnostics` (and `sites`), findings and sites are kept.
+  // With `diagnostics` (and `sites`, `places`), findings and sites are
+  // kept, their places to be counted (PlaceFindings).
   BuildScan(CardTable& cards, CardTable& calls, CallIndex& callIndex, OutputFile& storyData, OutputFile& listing,
-            Reporter& reporter, Diagnostics* diagnostics = nullptr, StorySites* sites = nullptr)
+            Reporter& reporter, Diagnostics* diagnostics = nullptr, StorySites* sites = nullptr,
+            BytePlaces* places = nullptr)
       : cards_(cards),
         calls_(calls),
         callIndex_(callIndex),
@@ -30,7 +59,8 @@ class BuildScan final : public ScanSink {
         listing_(listing),
         reporter_(reporter),
         diagnostics_(diagnostics),
-        sites_(sites) {}
+        sites_(sites),
+        places_(places) {}
 
   // The next source: `name` (code page 437) is how lines and messages name
   // it, `file` how the findings do.
@@ -39,17 +69,16 @@ class BuildScan final : public ScanSink {
     file_ = file;
   }
 
-  bool placed() const override { return diagnostics_ != nullptr; }
-  void Header(const CardHeader& header, const SourceRange& at) override;
-  void Card(const CardHeader& header, const SourceRange& at, const unsigned char* data, size_t length) override;
-  void Call(const CalledAddress& called, const SourceRange& at, std::string_view written, bool marked) override;
-  void Fault(DiagnosticCode code, const SourceRange& at, std::string_view text, int64_t length) override;
+  bool wantsFindings() const override { return diagnostics_ != nullptr; }
+  void Header(const CardHeader& header, const ByteSite& at) override;
+  void Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) override;
+  void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) override;
+  void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) override;
 
  private:
-  SourceRange In(SourceRange at) const {
-    at.file = file_;
-    return at;
-  }
+  // The findings added since `before`, at `at`.
+  void Placed(size_t before, const ByteSite& at);
+  SourceRange Unplaced() const { return SourceRange{file_, 0, 0, 0}; }
 
   CardTable& cards_;
   CardTable& calls_;  // each called address once, in the order first called
@@ -59,6 +88,7 @@ class BuildScan final : public ScanSink {
   Reporter& reporter_;
   Diagnostics* diagnostics_;
   StorySites* sites_;
+  BytePlaces* places_;
   ShortString<255> name_;
   int32_t file_ = -1;
   ShortString<81> cardAddress_;  // the card being read, as the listing writes it

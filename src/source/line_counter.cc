@@ -1,8 +1,10 @@
 #include "source/line_counter.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/cp437.h"
+#include "source/byte_source.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +15,20 @@
 #endif
 
 namespace histo {
+
+namespace {
+
+// The encoding a file's first byte beyond ASCII, at data[i] (offset `at` in
+// the file), tells.
+SourceEncoding EncodingAt(const unsigned char* data, size_t size, size_t i, int64_t at) {
+  const std::string_view rest(reinterpret_cast<const char*>(data + i), size - i < 4 ? size - i : 4);
+  size_t pos = 0;
+  char32_t cp = 0;
+  if (at == 0 && rest.substr(0, 3) == "\xEF\xBB\xBF") return SourceEncoding::kByteOrderMark;
+  return DecodeUtf8(rest, &pos, &cp) > 1 ? SourceEncoding::kUtf8 : SourceEncoding::kCp437;
+}
+
+}  // namespace
 
 void LineCounter::CountByte(const unsigned char* data, size_t size, int64_t base, size_t i) {
   const unsigned char c = data[i];
@@ -30,13 +46,7 @@ void LineCounter::CountByte(const unsigned char* data, size_t size, int64_t base
     }
   } else if (c >= 0x80 && encoding_ == SourceEncoding::kUndecided) {
     encodingPlace_ = PlaceOf(base + static_cast<int64_t>(i));
-    const std::string_view rest(reinterpret_cast<const char*>(data + i), size - i < 4 ? size - i : 4);
-    size_t pos = 0;
-    char32_t cp = 0;
-    if (base + static_cast<int64_t>(i) == 0 && rest.substr(0, 3) == "\xEF\xBB\xBF")
-      encoding_ = SourceEncoding::kByteOrderMark;
-    else
-      encoding_ = DecodeUtf8(rest, &pos, &cp) > 1 ? SourceEncoding::kUtf8 : SourceEncoding::kCp437;
+    encoding_ = EncodingAt(data, size, i, base + static_cast<int64_t>(i));
   }
 }
 
@@ -99,6 +109,33 @@ __attribute__((target("avx2"))) size_t CountCleanBlocks(const unsigned char* dat
     count += _mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
   }
   *lines += static_cast<int32_t>(count);
+  return i;
+}
+
+// The blocks of 64 bytes from data[i] on whose every CR has an LF after it
+// and every LF a CR before it (`odd`), and with nothing beyond ASCII
+// (`high`): gives the offset of the first block that is not so, or where no
+// whole block is left (i + 64 > end or i + 65 > size).
+__attribute__((target("avx2"))) size_t SkipCleanBlocks(const unsigned char* data, size_t size, size_t i, size_t end,
+                                                       bool odd, bool high) {
+  const __m256i kLf = _mm256_set1_epi8('\n');
+  const __m256i kCr = _mm256_set1_epi8('\r');
+  const __m256i kZero = _mm256_setzero_si256();
+  const __m256i oddMask = odd ? _mm256_set1_epi8(-1) : kZero;
+  const __m256i highMask = high ? _mm256_set1_epi8(static_cast<char>(0x80)) : kZero;
+  for (; i + 64 <= end && i + 65 <= size; i += 64) {
+    const unsigned char* p = data + i;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+    __m256i flags =
+        _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(a, kCr), _mm256_cmpeq_epi8(a1, kLf)),
+                                         _mm256_xor_si256(_mm256_cmpeq_epi8(b, kCr), _mm256_cmpeq_epi8(b1, kLf))),
+                         oddMask);
+    flags = _mm256_or_si256(flags, _mm256_and_si256(_mm256_or_si256(a, b), highMask));
+    if (_mm256_movemask_epi8(flags) != 0 || (odd && p[0] == '\n' && p[-1] != '\r')) break;
+  }
   return i;
 }
 
@@ -187,6 +224,67 @@ void LineCounter::CountTo(const unsigned char* data, size_t size, int64_t base, 
   for (; i < end; ++i) CountByte(data, size, base, i);
   if (end > 0) previous_ = data[end - 1];
   at_ = to;
+}
+
+void LineEndCheck::CheckByte(const unsigned char* data, size_t size, int64_t base, size_t i) {
+  const unsigned char c = data[i];
+  if (c == '\n' || c == '\r') {
+    if (oddLineEnd_ >= 0) return;
+    const unsigned char before = i > 0 ? data[i - 1] : previous_;
+    const bool lf = c == '\n';
+    if (lf ? before != '\r' : i + 1 >= size || data[i + 1] != '\n') {
+      oddLineEnd_ = base + static_cast<int64_t>(i);
+      oddIsLf_ = lf;
+    }
+  } else if (c >= 0x80 && encoding_ == SourceEncoding::kUndecided) {
+    encodingAt_ = base + static_cast<int64_t>(i);
+    encoding_ = EncodingAt(data, size, i, encodingAt_);
+  }
+}
+
+void LineEndCheck::CheckTo(const unsigned char* data, size_t size, int64_t base, int64_t to) {
+  size_t i = static_cast<size_t>(at_ - base);
+  const size_t end = static_cast<size_t>(to - base);
+  if (i == 0 && i < end) CheckByte(data, size, base, i++);
+  while (i < end && (oddLineEnd_ < 0 || encoding_ == SourceEncoding::kUndecided)) {
+#if defined(HISTO_LINE_COUNTER_AVX2)
+    if (useAvx2) {
+      i = SkipCleanBlocks(data, size, i, end, oddLineEnd_ < 0, encoding_ == SourceEncoding::kUndecided);
+      if (i + 64 <= end && i + 65 <= size) {
+        for (const size_t blockEnd = i + 64; i < blockEnd; ++i) CheckByte(data, size, base, i);
+        continue;
+      }
+    }
+#endif
+    CheckByte(data, size, base, i++);
+  }
+  if (end > 0) previous_ = data[end - 1];
+  at_ = to;
+}
+
+std::vector<TextPlace> PlacesOf(ByteSource& source, const std::vector<int64_t>& offsets) {
+  std::vector<TextPlace> places;
+  places.reserve(offsets.size());
+  if (offsets.empty()) return places;
+  static constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<unsigned char> block(kBlock);
+  LineCounter lines;
+  int64_t base = 0;
+  size_t held = source.ReadAt(0, block.data(), kBlock);
+  for (const int64_t offset : offsets) {
+    // A block's last byte is counted only from the next block, which tells
+    // what follows it, or at the source's end.
+    while (offset > base + static_cast<int64_t>(held) - 1 && held == kBlock) {
+      const int64_t last = base + static_cast<int64_t>(held) - 1;
+      lines.CountTo(block.data(), held, base, last);
+      block[0] = block[held - 1];
+      base = last;
+      held = 1 + source.ReadAt(base + 1, block.data() + 1, kBlock - 1);
+    }
+    lines.CountTo(block.data(), held, base, std::min(offset, base + static_cast<int64_t>(held)));
+    places.push_back(lines.PlaceOf(offset));
+  }
+  return places;
 }
 
 }  // namespace histo

@@ -24,14 +24,13 @@ namespace {
 
 struct ScanContext {
   ScanSink& sink;
-  bool placed;
-  int32_t file = 0;  // not known here: the sink's user names the source
-  // With places: the lines counted so far in this source.
-  LineCounter lines;
+  bool findings;
+  // With findings: the line ends and the encoding checked so far.
+  LineEndCheck check;
 };
 
-SourceRange RangeAt(TextPlace place, size_t from, size_t to) {
-  return {-1, place.line, place.column + static_cast<int32_t>(from), place.column + static_cast<int32_t>(to)};
+ByteSite SiteAt(int64_t offset, size_t from, size_t to) {
+  return {offset, static_cast<int32_t>(from), static_cast<int32_t>(to)};
 }
 
 // The end of text[from, to) without its trailing blanks, and within the
@@ -44,11 +43,11 @@ size_t TrimmedEnd(std::string_view text, size_t from, size_t to) {
   return to;
 }
 
-// `place` is where the call line starts, with places.
-void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
+// `lineStart` is the offset where the call line starts.
+void ProcessCall(ScanContext& ctx, std::string_view callLine, int64_t lineStart) {
   const CalledAddress called = ParseCalledAddress(callLine);
-  if (!ctx.placed) {
-    ctx.sink.Call(called, SourceRange{}, {}, true);
+  if (!ctx.findings) {
+    ctx.sink.Call(called, SiteAt(lineStart, 0, 0), {}, true);
     return;
   }
   // The address as written: from the byte after the "@" to the line's end
@@ -56,7 +55,8 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, TextPlace place) {
   const size_t marker = callLine.find('@');
   const size_t from = marker == std::string_view::npos ? 0 : marker + 1;
   const size_t to = TrimmedEnd(callLine, from, callLine.size());
-  ctx.sink.Call(called, RangeAt(place, from, to), callLine.substr(from, to - from), marker != std::string_view::npos);
+  ctx.sink.Call(called, SiteAt(lineStart, from, to), callLine.substr(from, to - from),
+                marker != std::string_view::npos);
 }
 
 // The length of the card at `cardStart`, read on past the window: -1 beyond
@@ -77,39 +77,31 @@ int64_t MeasureCard(ByteSource& source, int64_t cardStart, size_t limit) {
 
 constexpr size_t kMeasuredUpTo = size_t{64} << 20;
 
-// The warnings of a card's header line (`header`, at `at`, the card at the
-// window's start) and of the line after it (at `after`).
+// The warnings of a card's header line (`header`, the card at the window's
+// start) and of the line after it (at `after`).
 void TellHeaderTraps(ScanContext& ctx, const SourceWindow& window, int64_t cardStart, std::string_view header,
-                     const SourceRange& at, size_t after) {
+                     size_t after) {
   if (cardStart == 0) {
     if (header.empty())
-      ctx.sink.Fault(DiagnosticCode::kBlankFirstLine, SourceRange{at.file, at.line, 1, 1}, {});
+      ctx.sink.Fault(DiagnosticCode::kBlankFirstLine, SiteAt(0, 0, 0), {});
     else if (header[0] != '@' && header.substr(0, 3) != "\xEF\xBB\xBF")
-      ctx.sink.Fault(DiagnosticCode::kTextBeforeHeader,
-                     SourceRange{at.file, at.line, 1, static_cast<int32_t>(header.size()) + 1}, {});
+      ctx.sink.Fault(DiagnosticCode::kTextBeforeHeader, SiteAt(0, 0, header.size()), {});
   }
   if (after + 1 >= static_cast<size_t>(window.length)) return;
   const unsigned char marker = window.data[after];
   if (marker != '#' && marker != '@') return;
-  ctx.lines.CountTo(window.data, static_cast<size_t>(window.length), cardStart,
-                    cardStart + static_cast<int64_t>(after));
-  const TextPlace place = ctx.lines.PlaceOf(cardStart + static_cast<int64_t>(after));
   ctx.sink.Fault(marker == '#' ? DiagnosticCode::kCallUnderHeader : DiagnosticCode::kHeaderUnderHeader,
-                 SourceRange{at.file, place.line, place.column, place.column + 1}, {});
+                 SiteAt(cardStart + static_cast<int64_t>(after), 0, 1), {});
 }
 
 void TellFileTraps(ScanContext& ctx) {
-  const LineCounter& lines = ctx.lines;
-  if (lines.oddLineEnd().line != 0) {
-    const TextPlace p = lines.oddLineEnd();
-    ctx.sink.Fault(DiagnosticCode::kLineEnds, SourceRange{-1, p.line, p.column, p.column + 1},
-                   lines.oddLineEndIsLf() ? "\n" : "\r");
-  }
-  const TextPlace p = lines.encodingPlace();
-  const SourceRange at{-1, p.line, p.column, p.column + 1};
-  if (lines.encoding() == SourceEncoding::kUtf8)
+  const LineEndCheck& check = ctx.check;
+  if (check.oddLineEnd() >= 0)
+    ctx.sink.Fault(DiagnosticCode::kLineEnds, SiteAt(check.oddLineEnd(), 0, 1), check.oddLineEndIsLf() ? "\n" : "\r");
+  const ByteSite at = SiteAt(check.encodingOffset(), 0, 1);
+  if (check.encoding() == SourceEncoding::kUtf8)
     ctx.sink.Fault(DiagnosticCode::kUtf8, at, {});
-  else if (lines.encoding() == SourceEncoding::kByteOrderMark)
+  else if (check.encoding() == SourceEncoding::kByteOrderMark)
     ctx.sink.Fault(DiagnosticCode::kByteOrderMark, at, {});
 }
 
@@ -204,8 +196,8 @@ void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std
 }
 
 void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
-  ScanContext ctx{sink, sink.placed(), 0, {}};
-  const bool placed = ctx.placed;
+  ScanContext ctx{sink, sink.wantsFindings(), {}};
+  const bool findings = ctx.findings;
   reader.Reset();
   int64_t cardStart = 0;
   for (;;) {
@@ -214,36 +206,34 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     LineCursor cursor{window.data, n};
     const ShortString<255> headerLine = cursor.NextLine();
     const CardHeader header = ParseCardHeader(headerLine.view());
-    SourceRange headerAt;
-    if (placed) {
-      ctx.lines.CountTo(window.data, n, cardStart, cardStart);
-      const TextPlace cardPlace = ctx.lines.PlaceOf(cardStart);
+    ByteSite headerAt = SiteAt(cardStart, 0, 0);
+    if (findings) {
       const std::string_view h = headerLine.view();
       const size_t slash = h.find('/');
       const size_t from = h.empty() ? 0 : 1;
-      headerAt = RangeAt(cardPlace, from, TrimmedEnd(h, from, slash == std::string_view::npos ? h.size() : slash));
-      TellHeaderTraps(ctx, window, cardStart, h, headerAt, cursor.at);
+      headerAt = SiteAt(cardStart, from, TrimmedEnd(h, from, slash == std::string_view::npos ? h.size() : slash));
+      TellHeaderTraps(ctx, window, cardStart, h, cursor.at);
     }
     sink.Header(header, headerAt);
 
     size_t length = 0;
     CardEnd end = ScanCardBody(cursor, window.atEnd, &length, [&](std::string_view line, size_t begin, size_t) {
-      TextPlace place;
-      if (placed) {
-        ctx.lines.CountTo(window.data, n, cardStart, cardStart + static_cast<int64_t>(begin));
-        place = ctx.lines.PlaceOf(cardStart + static_cast<int64_t>(begin));
-      }
-      ProcessCall(ctx, line, place);
+      ProcessCall(ctx, line, cardStart + static_cast<int64_t>(begin));
     });
     if (end == CardEnd::kTooLarge) {
       sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
-                 placed ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
+                 findings ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
       return;
     }
     if (header.conforms) sink.Card(header, headerAt, window.data, length);
-    if (placed) ctx.lines.CountTo(window.data, n, cardStart, cardStart + static_cast<int64_t>(length));
+    // The check runs on over what the buffer holds past the card, so that
+    // it reads long runs of bytes; the last one held waits for the byte
+    // after it, but at the file's end.
+    if (findings && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(length))
+      ctx.check.CheckTo(window.data, window.held, cardStart,
+                        cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
     if (end == CardEnd::kEndOfFile) {
-      if (placed) TellFileTraps(ctx);
+      if (findings) TellFileTraps(ctx);
       return;
     }
     cardStart += static_cast<int64_t>(length);

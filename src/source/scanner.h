@@ -9,6 +9,7 @@
 
 #include "common/short_string.h"
 #include "report/diagnostics.h"
+#include "source/line_counter.h"
 
 namespace histo {
 
@@ -78,26 +79,41 @@ CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, 
   return CardEnd::kEndOfFile;
 }
 
+// A place in one source as the scan knows it: columns [from, to) (counted
+// in bytes from 0) of the line that starts at byte `offset`. Its line and
+// column are counted only where a finding needs them (PlaceOf).
+struct ByteSite {
+  int64_t offset = 0;
+  int32_t from = 0;
+  int32_t to = 0;
+};
+
+// The site as a place of source `file`, `place` being that of its offset.
+inline SourceRange PlaceOf(const ByteSite& at, int32_t file, TextPlace place) {
+  return {file, place.line, place.column + at.from, place.column + at.to};
+}
+
 // What a scan meets, in the order of the source, told to the one sink that
 // makes of it what its user needs: the builder's story data, listing and
-// messages, or an editor's sites and findings. A place (`at`) is counted
-// only for a sink that wants places (`placed`); otherwise it is empty.
+// messages, or an editor's sites and findings. Without findings wanted, the
+// sites hold their offsets alone.
 class ScanSink {
  public:
   virtual ~ScanSink() = default;
-  // Whether places are counted and the warnings looked for.
-  virtual bool placed() const = 0;
+  // Whether the warnings are looked for and a card too large measured.
+  virtual bool wantsFindings() const = 0;
   // A card's header line, before the card's calls; `at` its address.
-  virtual void Header(const CardHeader& header, const SourceRange& at) = 0;
+  virtual void Header(const CardHeader& header, const ByteSite& at) = 0;
   // A card whose header conforms, its text data[0, length), after its calls.
-  virtual void Card(const CardHeader& header, const SourceRange& at, const unsigned char* data, size_t length) = 0;
+  virtual void Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) = 0;
   // A call line; `at` and `written` the address as written, from the byte
   // after the "@" to the line's end, the whole line when it has none
-  // (`marked` false). `written` is empty without places.
-  virtual void Call(const CalledAddress& called, const SourceRange& at, std::string_view written, bool marked) = 0;
-  // A fault of the source: a card too large (`text` its address; `length` the card's
-  // length, -1 past what was measured, with places only) or a warning.
-  virtual void Fault(DiagnosticCode code, const SourceRange& at, std::string_view text, int64_t length = 0) = 0;
+  // (`marked` false).
+  virtual void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) = 0;
+  // A fault of the source: a card too large (`text` its address; `length`
+  // the card's length, -1 past what was measured, when findings are
+  // wanted) or a warning (kLineEnds: `text` "\n" for an LF alone).
+  virtual void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length = 0) = 0;
 };
 
 // The findings of a scan's events at their places, in `out`, as a batch

@@ -47,7 +47,7 @@ SourceWindow SourceWindowReader::Read(ByteSource& file, int64_t offset) {
   size_t left = held_ - from;
   int length = left < kWindowSize ? static_cast<int>(left) : kWindowSize;
   bool atEnd = heldToEnd_ && static_cast<size_t>(length) == left;
-  return SourceWindow{buffer_.get() + from, length, atEnd};
+  return SourceWindow{buffer_.get() + from, length, atEnd, left, heldToEnd_};
 }
 
 }  // namespace histo

@@ -24,6 +24,10 @@ struct SourceWindow {
   const unsigned char* data;  // data[0] is the byte at the card's start
   int length;                 // 0 to 20000
   bool atEnd;                 // the window reaches the end of the file
+  // The bytes the buffer holds from data[0] on, the window's and those
+  // after it, and whether they reach the end of the file.
+  size_t held = 0;
+  bool heldToEnd = false;
 };
 
 class SourceWindowReader {
