@@ -112,29 +112,32 @@ __attribute__((target("avx2"))) size_t CountCleanBlocks(const unsigned char* dat
   return i;
 }
 
-// The blocks of 64 bytes from data[i] on whose every CR has an LF after it
-// and every LF a CR before it (`odd`), and with nothing beyond ASCII
-// (`high`): gives the offset of the first block that is not so, or where no
-// whole block is left (i + 64 > end or i + 65 > size).
-__attribute__((target("avx2"))) size_t SkipCleanBlocks(const unsigned char* data, size_t size, size_t i, size_t end,
-                                                       bool odd, bool high) {
+__attribute__((target("avx2"))) inline __m256i Load32(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Whole blocks from data[i] on (i > 0) whose every CR has an LF after it
+// and every LF a CR before it (with kOdd), and with nothing beyond ASCII
+// (with kHigh): gives the offset of the first block that is not so, or
+// where no whole block is left (i + 128 > end or i + 129 > size).
+template <bool kOdd, bool kHigh>
+__attribute__((target("avx2"))) size_t SkipCleanBlocks(const unsigned char* data, size_t size, size_t i, size_t end) {
   const __m256i kLf = _mm256_set1_epi8('\n');
   const __m256i kCr = _mm256_set1_epi8('\r');
-  const __m256i kZero = _mm256_setzero_si256();
-  const __m256i oddMask = odd ? _mm256_set1_epi8(-1) : kZero;
-  const __m256i highMask = high ? _mm256_set1_epi8(static_cast<char>(0x80)) : kZero;
-  for (; i + 64 <= end && i + 65 <= size; i += 64) {
+  // An LF at a block's first byte is checked with the block before it (or
+  // here, for the first).
+  if (kOdd && data[i] == '\n' && data[i - 1] != '\r') return i;
+  for (; i + 128 <= end && i + 129 <= size; i += 128) {
     const unsigned char* p = data + i;
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
-    __m256i flags =
-        _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(a, kCr), _mm256_cmpeq_epi8(a1, kLf)),
-                                         _mm256_xor_si256(_mm256_cmpeq_epi8(b, kCr), _mm256_cmpeq_epi8(b1, kLf))),
-                         oddMask);
-    flags = _mm256_or_si256(flags, _mm256_and_si256(_mm256_or_si256(a, b), highMask));
-    if (_mm256_movemask_epi8(flags) != 0 || (odd && p[0] == '\n' && p[-1] != '\r')) break;
+    __m256i flags = _mm256_setzero_si256();
+    for (int k = 0; k < 128; k += 32) {
+      const __m256i v = Load32(p + k);
+      if (kOdd)
+        flags = _mm256_or_si256(flags,
+                                _mm256_xor_si256(_mm256_cmpeq_epi8(v, kCr), _mm256_cmpeq_epi8(Load32(p + k + 1), kLf)));
+      if (kHigh) flags = _mm256_or_si256(flags, v);
+    }
+    if (_mm256_movemask_epi8(flags) != 0) break;
   }
   return i;
 }
@@ -249,9 +252,13 @@ void LineEndCheck::CheckTo(const unsigned char* data, size_t size, int64_t base,
   while (i < end && (oddLineEnd_ < 0 || encoding_ == SourceEncoding::kUndecided)) {
 #if defined(HISTO_LINE_COUNTER_AVX2)
     if (useAvx2) {
-      i = SkipCleanBlocks(data, size, i, end, oddLineEnd_ < 0, encoding_ == SourceEncoding::kUndecided);
-      if (i + 64 <= end && i + 65 <= size) {
-        for (const size_t blockEnd = i + 64; i < blockEnd; ++i) CheckByte(data, size, base, i);
+      const bool odd = oddLineEnd_ < 0;
+      const bool high = encoding_ == SourceEncoding::kUndecided;
+      i = odd && high ? SkipCleanBlocks<true, true>(data, size, i, end)
+          : odd       ? SkipCleanBlocks<true, false>(data, size, i, end)
+                      : SkipCleanBlocks<false, true>(data, size, i, end);
+      if (i + 128 <= end && i + 129 <= size) {
+        for (const size_t blockEnd = i + 128; i < blockEnd; ++i) CheckByte(data, size, base, i);
         continue;
       }
     }

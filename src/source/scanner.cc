@@ -37,8 +37,13 @@ ByteSite SiteAt(int64_t offset, size_t from, size_t to) {
 // line an editor shows (a line the scan reads may hold LF alone).
 size_t TrimmedEnd(std::string_view text, size_t from, size_t to) {
   if (to < from) return from;  // a header whose marker is the "/" of its comment
-  const size_t lf = text.find('\n', from);
-  if (lf < to) to = lf;
+  // The texts are a few bytes long: no call to memchr.
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] == '\n') {
+      to = i;
+      break;
+    }
+  }
   while (to > from && text[to - 1] == ' ') --to;
   return to;
 }
