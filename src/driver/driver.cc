@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <optional>
 
 #include "common/cp437.h"
 #include "driver/clash_check.h"
@@ -15,7 +14,7 @@
 #include "report/messages.h"
 #include "report/state_report.h"
 #include "source/address.h"
-#include "source/scanner.h"
+#include "source/build_scan.h"
 #include "story/story_writer.h"
 #include "tables/sort.h"
 
@@ -129,19 +128,20 @@ void RunBuildPass(Run& run) {
   run.callTable = ReserveTable();
   run.callIndex.Clear();
 
-  ScanOutputs outputs{*run.cardTable, *run.callTable, run.callIndex, *run.storyData, *run.crossReference, *run.reporter};
-  std::optional<ScanDiagnostics> placed;
   run.sites.Clear();
-  if (run.diagnostics != nullptr) outputs.diagnostics = &placed.emplace(ScanDiagnostics{*run.diagnostics, run.sites});
+  run.places.Clear();
+  BuildScan scan(*run.cardTable, *run.callTable, run.callIndex, *run.storyData, *run.crossReference, *run.reporter,
+                 run.diagnostics, run.diagnostics != nullptr ? &run.sites : nullptr, &run.places);
   s.SourceFound = false;
   for (const SourceEntry& entry : sources) {
     s.SourceFound = true;
-    if (placed) placed->file = run.diagnostics->AddFile(entry.path);
-    InputFile source(run.fs, entry.path);
     // Messages and listing name the source in code page 437, as they name
     // everything else.
-    ScanSourceFile(source, Utf8ToCp437(entry.name), run.sourceReader, outputs);
-    source.Close();
+    scan.BeginSource(Utf8ToCp437(entry.name), run.diagnostics != nullptr ? run.diagnostics->AddFile(entry.path) : -1);
+    InputFile file(run.fs, entry.path);
+    FileByteSource source(file);
+    ScanSourceFile(source, run.sourceReader, scan);
+    file.Close();
   }
 
   SortTables(run);
@@ -167,9 +167,16 @@ void FinishRun(Run& run) {
   RunState& s = run.state;
   const std::string stateName = run.params.StateFileName.str();
   if (s.NoBlockingError && s.SourceFound) {
-    RunConsistencyChecks(*run.cardTable, *run.callTable, s.FirstCardIndex, *run.reporter);
-    if (run.diagnostics != nullptr)
-      DiagnoseStory(run.sites, CardKey::Of(run.cardTable->at(s.FirstCardIndex)), *run.diagnostics);
+    // One check of the story: its findings go to the state file and, in a
+    // batch build, to their places.
+    const std::vector<StoryFinding> found =
+        CheckStory(TableRanks(*run.cardTable), TableRanks(*run.callTable),
+                   CardKey::Of(run.cardTable->at(s.FirstCardIndex)), run.diagnostics != nullptr ? &run.sites : nullptr);
+    ReportStory(found, *run.reporter);
+    if (run.diagnostics != nullptr) {
+      PlaceFindings(run.fs, run.places, found, run.sites, *run.diagnostics);
+      DiagnoseStoryFindings(found, run.sites, *run.diagnostics);
+    }
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStoryFile(run.fs, run.storyData, run.params.TargetName.str());
     CommitStateFile(run.fs, run.stateFile, stateName);
@@ -183,6 +190,7 @@ void FinishRun(Run& run) {
       run.reporter->ReportNoSource(lines);
       if (run.diagnostics != nullptr) run.diagnostics->Add({DiagnosticCode::kNoSource, {}, JoinedLinesFinding(lines), {}});
     }
+    if (run.diagnostics != nullptr) PlaceFindings(run.fs, run.places, {}, run.sites, *run.diagnostics);
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStateFile(run.fs, run.stateFile, stateName);
   }

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "report/diagnostics.h"
 #include "report/reporter.h"
+#include "source/build_scan.h"
 #include "source/source_window.h"
 #include "tables/call_index.h"
 #include "tables/card_table.h"
@@ -55,6 +56,8 @@ struct Run {
   // place in the sources.
   Diagnostics* diagnostics = nullptr;
   StorySites sites;
+  // Where the findings and sites are, their places counted at the end.
+  BytePlaces places;
 };
 
 }  // namespace histo

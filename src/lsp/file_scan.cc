@@ -1,100 +1,92 @@
 #include "lsp/file_scan.h"
 
-#include <cerrno>
-#include <cstring>
+#include <unordered_set>
 
 #include "common/cp437.h"
-#include "platform/file_system.h"
-#include "platform/files.h"
-#include "report/reporter.h"
+#include "report/messages.h"
+#include "source/address.h"
+#include "source/byte_source.h"
 #include "source/scanner.h"
 #include "source/source_window.h"
-#include "tables/call_index.h"
 #include "tables/card_table.h"
 
 namespace histo {
 
 namespace {
 
-// One source to read, and work files whose writes go nowhere.
-class BufferFileSystem final : public FileSystem {
+// Keeps the sites and the findings of one source, placed by the text's own
+// lines, with the limits of the build's tables as one source alone reaches
+// them: nothing of the story data, the listing or the state file is made.
+class SiteSink final : public ScanSink {
  public:
-  explicit BufferFileSystem(std::string_view source) : source_(source) {}
+  SiteSink(FileScan& scan, const SourceText& text) : scan_(scan), text_(text) {}
 
-  int OpenRead(const std::string&, int* handle) override {
-    *handle = kSource;
-    return 0;
+  bool wantsFindings() const override { return true; }
+  void Header(const CardHeader& header, const ByteSite& at) override {
+    if (!header.conforms)
+      TellFault(scan_.found, DiagnosticCode::kBadCardAddress, In(at), header.AddressText().view(), 0);
   }
-  int CreateWork(std::string* path, int* handle) override {
-    *path = "histo-000000.tmp";
-    *handle = kSink;
-    return 0;
+  void Card(const CardHeader& header, const ByteSite& at, const unsigned char*, size_t) override {
+    if (scan_.sites.cards.size() >= static_cast<size_t>(kTableCapacity)) {
+      if (!cardsFull_) TellBlocking(scan_.found, DiagnosticCode::kTooManyCards, In(at), TooManyCards());
+      cardsFull_ = true;
+      return;
+    }
+    scan_.sites.cards.push_back(CardSite{In(at), CardKey::Make(header.letter, header.number)});
   }
-  int ReadAt(int handle, int64_t offset, void* buffer, size_t len, size_t* got) override {
-    *got = 0;
-    if (handle != kSource || offset < 0) return EBADF;
-    if (static_cast<uint64_t>(offset) >= source_.size()) return 0;
-    *got = std::min(len, source_.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, source_.data() + offset, *got);
-    return 0;
+  void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) override {
+    TellCall(scan_.found, called, In(at), written, marked);
+    if (!called.conforms) return;
+    const CardKey key = CardKey::Make(called.letter, called.number);
+    const uint64_t rank = KeyRank(key.bytes);
+    if (called_.count(rank) == 0) {
+      if (called_.size() >= static_cast<size_t>(kTableCapacity)) {
+        if (!callsFull_) TellBlocking(scan_.found, DiagnosticCode::kTooManyCalledCards, In(at), TooManyCalledCards());
+        callsFull_ = true;
+        return;
+      }
+      called_.insert(rank);
+    }
+    scan_.sites.calls.push_back(CallSite{In(at), key});
   }
-  int Write(int, const void*, size_t len, size_t* written) override {
-    *written = len;
-    return 0;
+  void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) override {
+    TellFault(scan_.found, code, In(at), text, length);
   }
-  int Sync(int) override { return 0; }
-  int Close(int) override { return 0; }
-  int Remove(const std::string&) override { return 0; }
-  int Rename(const std::string&, const std::string&) override { return ENOSYS; }
-  int Stat(const std::string&, FileInfo*) override { return ENOSYS; }
-  int CheckWritable(const std::string&) override { return 0; }
-  int ListDirectory(const std::string&, std::vector<DirEntry>*) override { return ENOSYS; }
 
  private:
-  static constexpr int kSource = 3;
-  static constexpr int kSink = 4;
-  std::string_view source_;
-};
+  SourceRange In(const ByteSite& at) const {
+    const uint32_t offset = static_cast<uint32_t>(at.offset);
+    const int32_t line = text_.LineOf(offset);
+    return PlaceOf(at, 0, TextPlace{line + 1, static_cast<int32_t>(offset - text_.LineStart(line)) + 1});
+  }
 
-// The findings are kept at their places; the state file's lines are not
-// needed.
-class NullReporter final : public Reporter {
- public:
-  void Report(MessageKind, std::string_view, int) override {}
-  void Block(std::string_view) override {}
+  FileScan& scan_;
+  const SourceText& text_;
+  std::unordered_set<uint64_t> called_;
+  bool cardsFull_ = false;
+  bool callsFull_ = false;
 };
 
 }  // namespace
 
 struct FileScanner::Tables {
-  CardTable cards;
-  CardTable calls;
-  CallIndex callIndex;
   SourceWindowReader reader;
 };
 
 FileScanner::FileScanner() : tables_(std::make_unique<Tables>()) {}
 FileScanner::~FileScanner() = default;
 
-FileScan FileScanner::Scan(std::string_view name, std::string_view bytes) {
+FileScan FileScanner::Scan(std::string_view name, const SourceText& text) {
   FileScan scan;
-  Tables& t = *tables_;
-  t.cards.count = 0;
-  t.calls.count = 0;
-  t.callIndex.Clear();
-  BufferFileSystem fs(bytes);
-  OutputFile storyData(fs);
-  OutputFile listing(fs);
-  NullReporter reporter;
-  ScanOutputs outputs{t.cards, t.calls, t.callIndex, storyData, listing, reporter};
-  ScanDiagnostics placed{scan.found, scan.sites, scan.found.AddFile(std::string(name))};
-  outputs.diagnostics = &placed;
-  InputFile source(fs, std::string(name));
-  ScanSourceFile(source, Utf8ToCp437(name), t.reader, outputs);
-  source.Close();
-  storyData.Close();
-  listing.Close();
+  scan.found.AddFile(std::string(name));
+  ByteView source(text.bytes());
+  SiteSink sink(scan, text);
+  ScanSourceFile(source, tables_->reader, sink);
   return scan;
+}
+
+FileScan FileScanner::Scan(std::string_view name, std::string_view bytes) {
+  return Scan(name, SourceText::FromCp437(std::string(bytes)));
 }
 
 }  // namespace histo

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lsp/source_text.h"
 #include "report/diagnostics.h"
 
 namespace histo {
@@ -16,12 +17,15 @@ struct FileScan {
   StorySites sites;   // file 0 as well
 };
 
-// Reuses its tables from one scan to the next; one scan at a time.
+// Reads the source from memory, with no file system; reuses its window
+// buffer from one scan to the next, one scan at a time.
 class FileScanner {
  public:
   FileScanner();
   ~FileScanner();
-  // `name` is the source's bare name (UTF-8); `bytes` its code page 437 text.
+  // `name` is the source's bare name (UTF-8); `text` its code page 437
+  // bytes and their lines, which place the findings and sites.
+  FileScan Scan(std::string_view name, const SourceText& text);
   FileScan Scan(std::string_view name, std::string_view bytes);
 
  private:

@@ -319,7 +319,7 @@ void Workspace::Check() {
       f.tooLarge = true;
       f.text = SourceText();
     }
-    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text.bytes());
+    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text);
     ++f.scans;
     f.dirty = false;
     rescanned[static_cast<size_t>(i)] = true;

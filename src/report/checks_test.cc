@@ -286,5 +286,39 @@ TEST(Checks, WholeRuns) {
   }
 }
 
+// One run of the one checker over a story whose tables and sites hold the
+// same keys gives both what the state file's reference and what the
+// places' reference give.
+TEST(CheckStory, OneRunGivesBothReferences) {
+  std::mt19937 rng(10);
+  for (const Story& story : GeneratedStories()) {
+    if (story.cards.empty()) continue;
+    SCOPED_TRACE(testing::Message() << story.cards.size() << " cards, " << story.calls.size() << " calls");
+    std::vector<CardKey> distinct;  // the builder's call table: each address once
+    for (const CardKey& key : story.calls)
+      if (std::none_of(distinct.begin(), distinct.end(), [&](const CardKey& k) { return CompareKeys(k, key) == 0; }))
+        distinct.push_back(key);
+    auto cards = Table(story.cards);
+    auto calls = Table(distinct);
+    QuickSortTable(*cards, 1, cards->count);
+    QuickSortTable(*calls, 1, calls->count);
+    StorySites sites;
+    int32_t line = 0;
+    for (const CardKey& key : story.cards) sites.cards.push_back({{0, ++line, 2, 5}, key});
+    for (const CardKey& key : story.calls) sites.calls.push_back({{0, ++line, 8, 12}, key});
+    const uint16_t first = static_cast<uint16_t>(1 + rng() % cards->count);
+    const std::vector<StoryFinding> found =
+        CheckStory(TableRanks(*cards), TableRanks(*calls), CardKey::Of(cards->at(first)), &sites);
+    RecordingReporter told, looked;
+    ReportStory(found, told);
+    LookupChecks(*cards, *calls, first, looked);
+    ASSERT_EQ(told.lines, looked.lines);
+    Diagnostics placed, reference;
+    DiagnoseStoryFindings(found, sites, placed);
+    LookupDiagnoseStory(sites, CardKey::Of(cards->at(first)), reference);
+    ASSERT_EQ(Lines(placed), Lines(reference));
+  }
+}
+
 }  // namespace
 }  // namespace histo

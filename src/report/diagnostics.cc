@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -105,73 +104,6 @@ std::string JoinedLinesFinding(std::span<const std::string> lines) {
     message += line;
   }
   return Cp437ToUtf8(message);
-}
-
-namespace {
-
-std::string Message(MessageKind kind, const CardKey& key, int copies = 0) {
-  std::string line;
-  AppendMessage(&line, kind, KeyAddressText(key), copies);
-  return FindingText(line);
-}
-
-}  // namespace
-
-void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out) {
-  const std::vector<CardSite>& cards = sites.cards;
-  // The copies of each address, in the order of the sources.
-  std::vector<uint32_t> order(cards.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return KeyRank(cards[a].key.bytes) < KeyRank(cards[b].key.bytes); });
-  for (size_t i = 0; i < order.size();) {
-    size_t j = i + 1;
-    while (j < order.size() && CompareKeys(cards[order[j]].key, cards[order[i]].key) == 0) ++j;
-    const int copies = static_cast<int>(j - i);
-    if (copies > 1) {
-      const CardSite& first = cards[order[i]];
-      for (size_t k = i + 1; k < j; ++k) {
-        Diagnostic d{
-            DiagnosticCode::kDuplicateCard, cards[order[k]].at, Message(kDuplicateCard, first.key, copies), {}};
-        d.notes.push_back(Diagnostic{DiagnosticCode::kFirstCopy,
-                                     first.at,
-                                     "premier exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(first.key)),
-                                     {}});
-        out.Add(std::move(d));
-      }
-    }
-    i = j;
-  }
-
-  // The calls in key order too; then one walk through both in step, a run
-  // of equal keys at a time, tells each card whether a call names it and
-  // each call whether a card answers it.
-  const std::vector<CallSite>& calls = sites.calls;
-  std::vector<std::pair<uint64_t, uint32_t>> called(calls.size());  // key rank, call
-  for (uint32_t i = 0; i < calls.size(); ++i) called[i] = {KeyRank(calls[i].key.bytes), i};
-  std::sort(called.begin(), called.end());
-  std::vector<char> named(cards.size(), 0);
-  std::vector<char> answered(calls.size(), 0);
-  for (size_t i = 0, j = 0; i < order.size() && j < called.size();) {
-    const uint64_t card = KeyRank(cards[order[i]].key.bytes);
-    if (card < called[j].first) {
-      ++i;
-    } else if (called[j].first < card) {
-      ++j;
-    } else {
-      for (; i < order.size() && KeyRank(cards[order[i]].key.bytes) == card; ++i) named[order[i]] = 1;
-      for (; j < called.size() && called[j].first == card; ++j) answered[called[j].second] = 1;
-    }
-  }
-
-  for (size_t i = 0; i < cards.size(); ++i) {
-    if (named[i] || CompareKeys(cards[i].key, firstCard) == 0) continue;
-    out.Add(Diagnostic{DiagnosticCode::kUncalledCard, cards[i].at, Message(kUncalledCard, cards[i].key), {}});
-  }
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (answered[i]) continue;
-    out.Add(Diagnostic{DiagnosticCode::kMissingCalledCard, calls[i].at, Message(kMissingCalledCard, calls[i].key), {}});
-  }
 }
 
 }  // namespace histo

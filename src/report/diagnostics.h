@@ -87,6 +87,7 @@ class Diagnostics {
   // own findings (no file) last. Stable.
   void Sort();
   const std::vector<Diagnostic>& items() const { return items_; }
+  Diagnostic& item(size_t i) { return items_[i]; }
   int Count(Severity severity) const;  // notes included
 
  private:
@@ -118,7 +119,8 @@ struct StorySites {
 // error at each later copy of a card, with a note at the first; an error at
 // the header of each card but the first card (`firstCard`) that no call
 // names; an error at each call line whose card does not exist. They tell
-// what the state file tells, where.
+// what the state file tells, where: the one checker (report/checks.h) over
+// the sites' keys.
 void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out);
 
 // The address as the messages write it: the letter, then the number.

@@ -1,8 +1,10 @@
 #include "source/line_counter.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/cp437.h"
+#include "source/byte_source.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +15,20 @@
 #endif
 
 namespace histo {
+
+namespace {
+
+// The encoding a file's first byte beyond ASCII, at data[i] (offset `at` in
+// the file), tells.
+SourceEncoding EncodingAt(const unsigned char* data, size_t size, size_t i, int64_t at) {
+  const std::string_view rest(reinterpret_cast<const char*>(data + i), size - i < 4 ? size - i : 4);
+  size_t pos = 0;
+  char32_t cp = 0;
+  if (at == 0 && rest.substr(0, 3) == "\xEF\xBB\xBF") return SourceEncoding::kByteOrderMark;
+  return DecodeUtf8(rest, &pos, &cp) > 1 ? SourceEncoding::kUtf8 : SourceEncoding::kCp437;
+}
+
+}  // namespace
 
 void LineCounter::CountByte(const unsigned char* data, size_t size, int64_t base, size_t i) {
   const unsigned char c = data[i];
@@ -30,13 +46,7 @@ void LineCounter::CountByte(const unsigned char* data, size_t size, int64_t base
     }
   } else if (c >= 0x80 && encoding_ == SourceEncoding::kUndecided) {
     encodingPlace_ = PlaceOf(base + static_cast<int64_t>(i));
-    const std::string_view rest(reinterpret_cast<const char*>(data + i), size - i < 4 ? size - i : 4);
-    size_t pos = 0;
-    char32_t cp = 0;
-    if (base + static_cast<int64_t>(i) == 0 && rest.substr(0, 3) == "\xEF\xBB\xBF")
-      encoding_ = SourceEncoding::kByteOrderMark;
-    else
-      encoding_ = DecodeUtf8(rest, &pos, &cp) > 1 ? SourceEncoding::kUtf8 : SourceEncoding::kCp437;
+    encoding_ = EncodingAt(data, size, i, base + static_cast<int64_t>(i));
   }
 }
 
@@ -99,6 +109,36 @@ __attribute__((target("avx2"))) size_t CountCleanBlocks(const unsigned char* dat
     count += _mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
   }
   *lines += static_cast<int32_t>(count);
+  return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Whole blocks from data[i] on (i > 0) whose every CR has an LF after it
+// and every LF a CR before it (with kOdd), and with nothing beyond ASCII
+// (with kHigh): gives the offset of the first block that is not so, or
+// where no whole block is left (i + 128 > end or i + 129 > size).
+template <bool kOdd, bool kHigh>
+__attribute__((target("avx2"))) size_t SkipCleanBlocks(const unsigned char* data, size_t size, size_t i, size_t end) {
+  const __m256i kLf = _mm256_set1_epi8('\n');
+  const __m256i kCr = _mm256_set1_epi8('\r');
+  // An LF at a block's first byte is checked with the block before it (or
+  // here, for the first).
+  if (kOdd && data[i] == '\n' && data[i - 1] != '\r') return i;
+  for (; i + 128 <= end && i + 129 <= size; i += 128) {
+    const unsigned char* p = data + i;
+    __m256i flags = _mm256_setzero_si256();
+    for (int k = 0; k < 128; k += 32) {
+      const __m256i v = Load32(p + k);
+      if (kOdd)
+        flags = _mm256_or_si256(flags,
+                                _mm256_xor_si256(_mm256_cmpeq_epi8(v, kCr), _mm256_cmpeq_epi8(Load32(p + k + 1), kLf)));
+      if (kHigh) flags = _mm256_or_si256(flags, v);
+    }
+    if (_mm256_movemask_epi8(flags) != 0) break;
+  }
   return i;
 }
 
@@ -187,6 +227,71 @@ void LineCounter::CountTo(const unsigned char* data, size_t size, int64_t base, 
   for (; i < end; ++i) CountByte(data, size, base, i);
   if (end > 0) previous_ = data[end - 1];
   at_ = to;
+}
+
+void LineEndCheck::CheckByte(const unsigned char* data, size_t size, int64_t base, size_t i) {
+  const unsigned char c = data[i];
+  if (c == '\n' || c == '\r') {
+    if (oddLineEnd_ >= 0) return;
+    const unsigned char before = i > 0 ? data[i - 1] : previous_;
+    const bool lf = c == '\n';
+    if (lf ? before != '\r' : i + 1 >= size || data[i + 1] != '\n') {
+      oddLineEnd_ = base + static_cast<int64_t>(i);
+      oddIsLf_ = lf;
+    }
+  } else if (c >= 0x80 && encoding_ == SourceEncoding::kUndecided) {
+    encodingAt_ = base + static_cast<int64_t>(i);
+    encoding_ = EncodingAt(data, size, i, encodingAt_);
+  }
+}
+
+void LineEndCheck::CheckTo(const unsigned char* data, size_t size, int64_t base, int64_t to) {
+  size_t i = static_cast<size_t>(at_ - base);
+  const size_t end = static_cast<size_t>(to - base);
+  if (i == 0 && i < end) CheckByte(data, size, base, i++);
+  while (i < end && (oddLineEnd_ < 0 || encoding_ == SourceEncoding::kUndecided)) {
+#if defined(HISTO_LINE_COUNTER_AVX2)
+    if (useAvx2) {
+      const bool odd = oddLineEnd_ < 0;
+      const bool high = encoding_ == SourceEncoding::kUndecided;
+      i = odd && high ? SkipCleanBlocks<true, true>(data, size, i, end)
+          : odd       ? SkipCleanBlocks<true, false>(data, size, i, end)
+                      : SkipCleanBlocks<false, true>(data, size, i, end);
+      if (i + 128 <= end && i + 129 <= size) {
+        for (const size_t blockEnd = i + 128; i < blockEnd; ++i) CheckByte(data, size, base, i);
+        continue;
+      }
+    }
+#endif
+    CheckByte(data, size, base, i++);
+  }
+  if (end > 0) previous_ = data[end - 1];
+  at_ = to;
+}
+
+std::vector<TextPlace> PlacesOf(ByteSource& source, const std::vector<int64_t>& offsets) {
+  std::vector<TextPlace> places;
+  places.reserve(offsets.size());
+  if (offsets.empty()) return places;
+  static constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<unsigned char> block(kBlock);
+  LineCounter lines;
+  int64_t base = 0;
+  size_t held = source.ReadAt(0, block.data(), kBlock);
+  for (const int64_t offset : offsets) {
+    // A block's last byte is counted only from the next block, which tells
+    // what follows it, or at the source's end.
+    while (offset > base + static_cast<int64_t>(held) - 1 && held == kBlock) {
+      const int64_t last = base + static_cast<int64_t>(held) - 1;
+      lines.CountTo(block.data(), held, base, last);
+      block[0] = block[held - 1];
+      base = last;
+      held = 1 + source.ReadAt(base + 1, block.data() + 1, kBlock - 1);
+    }
+    lines.CountTo(block.data(), held, base, std::min(offset, base + static_cast<int64_t>(held)));
+    places.push_back(lines.PlaceOf(offset));
+  }
+  return places;
 }
 
 }  // namespace histo

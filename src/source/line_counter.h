@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace histo {
+
+class ByteSource;
 
 struct TextPlace {
   int32_t line = 0;  // from 1; 0 when nothing was found
@@ -51,6 +54,38 @@ class LineCounter {
   SourceEncoding encoding_ = SourceEncoding::kUndecided;
   TextPlace encodingPlace_;
 };
+
+// What LineCounter notes, looked for without counting lines: the offset of
+// the first line end that is not CR LF and of the first byte beyond ASCII,
+// with the same contract for the calls of one file as CountTo. It stops
+// looking once both are known.
+class LineEndCheck {
+ public:
+  void CheckTo(const unsigned char* data, size_t size, int64_t base, int64_t to);
+  // The offset checked to.
+  int64_t at() const { return at_; }
+  // Whether nothing is left to look for.
+  bool done() const { return oddLineEnd_ >= 0 && encoding_ != SourceEncoding::kUndecided; }
+
+  int64_t oddLineEnd() const { return oddLineEnd_; }  // -1: none
+  bool oddLineEndIsLf() const { return oddIsLf_; }
+  SourceEncoding encoding() const { return encoding_; }
+  int64_t encodingOffset() const { return encodingAt_; }
+
+ private:
+  void CheckByte(const unsigned char* data, size_t size, int64_t base, size_t i);
+
+  int64_t at_ = 0;
+  unsigned char previous_ = 0;
+  int64_t oddLineEnd_ = -1;
+  bool oddIsLf_ = false;
+  SourceEncoding encoding_ = SourceEncoding::kUndecided;
+  int64_t encodingAt_ = -1;
+};
+
+// The places of `offsets` (ascending) in one source, counted in one forward
+// pass over its bytes, as LineCounter counts them.
+std::vector<TextPlace> PlacesOf(ByteSource& source, const std::vector<int64_t>& offsets);
 
 // Whether the counter may use 32-byte vectors where the processor has them
 // (it does by default); gives the setting it replaces. Tests turn it off to

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "source/byte_source.h"
 
 namespace histo {
 namespace {
@@ -166,6 +169,62 @@ TEST_P(LineCounterPaths, FindingsOfSmallFiles) {
     LineCounter counter;
     counter.CountTo(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, static_cast<int64_t>(s.size()));
     ExpectFindings(counter, c.odd, c.oddIsLf, c.encoding, c.encodingPlace, s);
+  }
+}
+
+// The check that counts nothing notes at the same offsets what the plain
+// count notes, in every windowing; PlacesOf gives the plain count's places,
+// across its blocks of 64 KiB too.
+TEST_P(LineCounterPaths, CheckAndPlacesAgreeWithThePlainCount) {
+  std::mt19937 rng(20261224);
+  for (int round = 0; round < 1500; ++round) {
+    std::string s = Generate(rng, round < 12 ? 65536 * 2 + rng() % 3000 : 1 + rng() % 900);
+    if (round < 12) {
+      // Clean lines, then one odd byte (or none) near a block's edge.
+      for (char& c : s) c = c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x80 ? 'x' : c;
+      for (size_t k = 0; k + 2 < s.size(); k += 40) s.replace(k, 2, "\r\n");
+      const char odd[] = {'\r', '\n', '\x82'};
+      if (round % 4 != 3) s[65536 - 2 + round % 4 + (round / 4) * 65536 % s.size()] = odd[round % 3];
+    }
+    const Reference want = Plain(s);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    const int64_t n = static_cast<int64_t>(s.size());
+    LineEndCheck check;
+    int64_t base = 0;
+    int64_t to = 0;
+    while (to < n) {
+      if (rng() % 3 == 0) base = to;
+      const int64_t next = std::min<int64_t>(n, to + 1 + static_cast<int64_t>(rng() % 700));
+      const int64_t size = next == n ? n - base : std::min<int64_t>(n - base, next - base + 1 + rng() % 40);
+      check.CheckTo(bytes + base, static_cast<size_t>(size), base, next);
+      to = next;
+    }
+    const std::string what = "round " + std::to_string(round);
+    std::vector<int64_t> offsets;
+    if (check.oddLineEnd() >= 0) offsets.push_back(check.oddLineEnd());
+    if (check.encoding() != SourceEncoding::kUndecided) offsets.push_back(check.encodingOffset());
+    std::sort(offsets.begin(), offsets.end());
+    for (int k = 0; k < 20; ++k) offsets.push_back(static_cast<int64_t>(rng() % (s.size() + 1)));
+    std::sort(offsets.begin(), offsets.end());
+    ByteView view(s);
+    const std::vector<TextPlace> places = PlacesOf(view, offsets);
+    ASSERT_EQ(places.size(), offsets.size());
+    for (size_t k = 0; k < offsets.size(); ++k) {
+      const TextPlace w = want.places[static_cast<size_t>(offsets[k])];
+      ASSERT_EQ(places[k].line, w.line) << what << ", offset " << offsets[k];
+      ASSERT_EQ(places[k].column, w.column) << what << ", offset " << offsets[k];
+    }
+    auto placeOf = [&](int64_t offset) { return offset < 0 ? TextPlace{} : want.places[static_cast<size_t>(offset)]; };
+    const TextPlace odd = placeOf(check.oddLineEnd());
+    EXPECT_EQ(odd.line, want.oddLineEnd.line) << what;
+    EXPECT_EQ(odd.column, want.oddLineEnd.column) << what;
+    if (odd.line != 0) {
+      EXPECT_EQ(check.oddLineEndIsLf(), want.oddIsLf) << what;
+    }
+    EXPECT_EQ(check.encoding(), want.encoding) << what;
+    const TextPlace encoding = placeOf(check.encodingOffset());
+    EXPECT_EQ(encoding.line, want.encodingPlace.line) << what;
+    EXPECT_EQ(encoding.column, want.encodingPlace.column) << what;
   }
 }
 

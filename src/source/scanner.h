@@ -8,17 +8,15 @@
 #include <string_view>
 
 #include "common/short_string.h"
+#include "report/diagnostics.h"
+#include "source/line_counter.h"
 
 namespace histo {
 
-class CallIndex;
-class Diagnostics;
-class InputFile;
-class OutputFile;
-class Reporter;
+class ByteSource;
 class SourceWindowReader;
-struct CardTable;
-struct StorySites;
+struct CalledAddress;
+struct CardHeader;
 
 // The offset of the first carriage return in data[from, to), or `to` when
 // there is none.
@@ -81,33 +79,53 @@ CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, 
   return CardEnd::kEndOfFile;
 }
 
-// Where a scan tells what it finds at its place, when someone asks: the
-// findings of the source and the sites of its stored cards and counted
-// calls, which the checks over the whole story use.
-struct ScanDiagnostics {
-  Diagnostics& out;
-  StorySites& sites;
-  int32_t file = -1;  // the source being scanned, as `out` names it
+// A place in one source as the scan knows it: columns [from, to) (counted
+// in bytes from 0) of the line that starts at byte `offset`. Its line and
+// column are counted only where a finding needs them (PlaceOf).
+struct ByteSite {
+  int64_t offset = 0;
+  int32_t from = 0;
+  int32_t to = 0;
 };
 
-// Where a scan's results go, for all the sources of one build.
-struct ScanOutputs {
-  CardTable& cards;
-  CardTable& calls;  // each called address once, in the order first called
-  CallIndex& callIndex;
-  OutputFile& storyData;
-  OutputFile& listing;
-  Reporter& reporter;
-  // A full table is reported once per build.
-  bool cardsFull = false;
-  bool callsFull = false;
-  ScanDiagnostics* diagnostics = nullptr;  // none: no place is counted
+// The site as a place of source `file`, `place` being that of its offset.
+inline SourceRange PlaceOf(const ByteSite& at, int32_t file, TextPlace place) {
+  return {file, place.line, place.column + at.from, place.column + at.to};
+}
+
+// What a scan meets, in the order of the source, told to the one sink that
+// makes of it what its user needs: the builder's story data, listing and
+// messages, or an editor's sites and findings. Without findings wanted, the
+// sites hold their offsets alone.
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  // Whether the warnings are looked for and a card too large measured.
+  virtual bool wantsFindings() const = 0;
+  // A card's header line, before the card's calls; `at` its address.
+  virtual void Header(const CardHeader& header, const ByteSite& at) = 0;
+  // A card whose header conforms, its text data[0, length), after its calls.
+  virtual void Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) = 0;
+  // A call line; `at` and `written` the address as written, from the byte
+  // after the "@" to the line's end, the whole line when it has none
+  // (`marked` false).
+  virtual void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) = 0;
+  // A fault of the source: a card too large (`text` its address; `length`
+  // the card's length, -1 past what was measured, when findings are
+  // wanted) or a warning (kLineEnds: `text` "\n" for an LF alone).
+  virtual void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length = 0) = 0;
 };
 
-// Scans one open source; `name` is how lines and messages name it. Appends
-// each stored card's text to the story data, adds entries to both tables,
-// writes one listing line per call line, and reports malformed addresses,
-// cards too large and full tables. `reader` serves the card windows.
-void ScanSourceFile(InputFile& source, std::string_view name, SourceWindowReader& reader, ScanOutputs& out);
+// The findings of a scan's events at their places, in `out`, as a batch
+// build and an editor tell them.
+void TellCall(Diagnostics& out, const CalledAddress& called, const SourceRange& at, std::string_view written,
+              bool marked);
+void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std::string_view text, int64_t length);
+// A finding that keeps the story file from being made (`what` in code page 437).
+void TellBlocking(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std::string_view what);
+
+// Scans one source, told as events to `sink`, until its end or a card too
+// large. `reader` serves the card windows.
+void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink);
 
 }  // namespace histo

@@ -15,7 +15,7 @@ constexpr size_t kFirstAllocation = size_t{64} << 10;
 SourceWindowReader::SourceWindowReader(size_t capacity)
     : capacity_(capacity < kWindowSize + 1 ? kWindowSize + 1 : capacity) {}
 
-void SourceWindowReader::Load(InputFile& file, int64_t offset) {
+void SourceWindowReader::Load(ByteSource& file, int64_t offset) {
   start_ = offset;
   held_ = 0;
   if (allocated_ == 0) {
@@ -35,7 +35,7 @@ void SourceWindowReader::Load(InputFile& file, int64_t offset) {
   heldToEnd_ = held_ < capacity_;
 }
 
-SourceWindow SourceWindowReader::Read(InputFile& file, int64_t offset) {
+SourceWindow SourceWindowReader::Read(ByteSource& file, int64_t offset) {
   int64_t end = start_ + static_cast<int64_t>(held_);
   // A window can be served when it lies wholly in the buffer with at least
   // one byte after it, so that we know the file goes on, or when the buffer
@@ -47,7 +47,7 @@ SourceWindow SourceWindowReader::Read(InputFile& file, int64_t offset) {
   size_t left = held_ - from;
   int length = left < kWindowSize ? static_cast<int>(left) : kWindowSize;
   bool atEnd = heldToEnd_ && static_cast<size_t>(length) == left;
-  return SourceWindow{buffer_.get() + from, length, atEnd};
+  return SourceWindow{buffer_.get() + from, length, atEnd, left, heldToEnd_};
 }
 
 }  // namespace histo

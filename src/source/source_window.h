@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "source/byte_source.h"
 
 namespace histo {
 
@@ -23,6 +24,10 @@ struct SourceWindow {
   const unsigned char* data;  // data[0] is the byte at the card's start
   int length;                 // 0 to 20000
   bool atEnd;                 // the window reaches the end of the file
+  // The bytes the buffer holds from data[0] on, the window's and those
+  // after it, and whether they reach the end of the file.
+  size_t held = 0;
+  bool heldToEnd = false;
 };
 
 class SourceWindowReader {
@@ -35,12 +40,16 @@ class SourceWindowReader {
 
   // Forgets what is buffered: the next file starts afresh.
   void Reset() { held_ = 0; start_ = -1; }
-  SourceWindow Read(InputFile& file, int64_t offset);
+  SourceWindow Read(ByteSource& source, int64_t offset);
+  SourceWindow Read(InputFile& file, int64_t offset) {
+    FileByteSource source(file);
+    return Read(source, offset);
+  }
 
  private:
   // Fills the buffer from `offset` with up to capacity_ bytes, growing it
   // while the file goes on past what it holds.
-  void Load(InputFile& file, int64_t offset);
+  void Load(ByteSource& source, int64_t offset);
 
   std::unique_ptr<unsigned char[]> buffer_;
   size_t allocated_ = 0;  // size of buffer_, at most capacity_

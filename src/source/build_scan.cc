@@ -1,0 +1,136 @@
+#include "source/build_scan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/files.h"
+#include "report/checks.h"
+#include "report/messages.h"
+#include "report/reporter.h"
+#include "source/address.h"
+#include "source/byte_source.h"
+#include "source/line_counter.h"
+#include "story/story_writer.h"
+#include "tables/call_index.h"
+#include "tables/card_table.h"
+
+namespace histo {
+
+void BuildScan::Placed(size_t before, const ByteSite& at) {
+  for (size_t i = before; i < diagnostics_->items().size(); ++i) places_->findings.push_back({i, file_, at});
+}
+
+void BuildScan::Header(const CardHeader& header, const ByteSite& at) {
+  cardAddress_ = header.AddressText();
+  if (header.conforms) return;
+  reporter_.Report(kBadCardAddress, cardAddress_.view());
+  line_.clear();
+  AppendBadCardListingLine(&line_, name_.view(), cardAddress_.view());
+  listing_.WriteLine(line_);
+  if (diagnostics_ == nullptr) return;
+  const size_t before = diagnostics_->items().size();
+  TellFault(*diagnostics_, DiagnosticCode::kBadCardAddress, Unplaced(), cardAddress_.view(), 0);
+  Placed(before, at);
+}
+
+void BuildScan::Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) {
+  if (cards_.full()) {
+    if (!cardsFull_) {
+      reporter_.Block(BlockingLine(name_.view(), TooManyCards()));
+      if (diagnostics_ != nullptr) {
+        const size_t before = diagnostics_->items().size();
+        TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCards, Unplaced(), TooManyCards());
+        Placed(before, at);
+      }
+    }
+    cardsFull_ = true;
+    return;
+  }
+  const int32_t offset = AppendCardText(storyData_, data, length);
+  ++cards_.count;
+  CardEntry& e = cards_.at(cards_.count);
+  e.SetKey(header.letter, header.number);
+  e.SetText(offset, static_cast<uint16_t>(length));
+  if (sites_ != nullptr) {
+    sites_->cards.push_back(CardSite{Unplaced(), CardKey::Of(e)});
+    places_->cards.push_back(at);
+  }
+}
+
+void BuildScan::Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) {
+  line_.clear();
+  AppendCallListingLine(&line_, name_.view(), cardAddress_.view(), called.text.view(), called.conforms);
+  if (!called.conforms) reporter_.Report(kBadCalledAddress, called.text.view());
+  listing_.WriteLine(line_);
+  // Only a call that does not conform or that starts with "0" is told.
+  if (diagnostics_ != nullptr && (!called.conforms || called.text.at(1) == '0')) {
+    const size_t before = diagnostics_->items().size();
+    TellCall(*diagnostics_, called, Unplaced(), written, marked);
+    Placed(before, at);
+  }
+  if (!called.conforms) return;
+  const CardKey key = CardKey::Make(called.letter, called.number);
+  if (callIndex_.Find(calls_, key) == 0) {
+    if (calls_.full()) {
+      if (!callsFull_) {
+        reporter_.Block(BlockingLine(name_.view(), TooManyCalledCards()));
+        if (diagnostics_ != nullptr) {
+          const size_t before = diagnostics_->items().size();
+          TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCalledCards, Unplaced(), TooManyCalledCards());
+          Placed(before, at);
+        }
+      }
+      callsFull_ = true;
+      return;
+    }
+    ++calls_.count;
+    calls_.at(calls_.count).SetKey(called.letter, called.number);
+    callIndex_.Insert(key, calls_.count);
+  }
+  if (sites_ != nullptr) {
+    sites_->calls.push_back(CallSite{Unplaced(), key});
+    places_->calls.push_back(at);
+  }
+}
+
+void BuildScan::Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) {
+  if (code == DiagnosticCode::kCardTooLarge) reporter_.Block(BlockingLine(name_.view(), CardTooLarge(text)));
+  if (diagnostics_ == nullptr) return;
+  const size_t before = diagnostics_->items().size();
+  TellFault(*diagnostics_, code, Unplaced(), text, length);
+  Placed(before, at);
+}
+
+void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
+                   Diagnostics& out) {
+  // What to place, by source: a finding of the scan, a card site, a call site.
+  struct Request {
+    int64_t offset;
+    SourceRange* range;
+    const ByteSite* at;
+  };
+  std::map<int32_t, std::vector<Request>> bySource;
+  for (const BytePlaces::Finding& f : places.findings)
+    bySource[f.file].push_back({f.at.offset, &out.item(f.item).at, &f.at});
+  for (const StoryFinding& f : found) {
+    for (uint32_t i : f.sites) {
+      const bool call = f.kind == kMissingCalledCard;
+      SourceRange* range = call ? &sites.calls[i].at : &sites.cards[i].at;
+      const ByteSite& at = call ? places.calls[i] : places.cards[i];
+      bySource[range->file].push_back({at.offset, range, &at});
+    }
+  }
+  for (auto& [file, requests] : bySource) {
+    std::stable_sort(requests.begin(), requests.end(),
+                     [](const Request& a, const Request& b) { return a.offset < b.offset; });
+    std::vector<int64_t> offsets;
+    for (const Request& r : requests) offsets.push_back(r.offset);
+    InputFile input(fs, out.FileName(file));
+    FileByteSource source(input);
+    const std::vector<TextPlace> at = PlacesOf(source, offsets);
+    input.Close();
+    for (size_t i = 0; i < requests.size(); ++i) *requests[i].range = PlaceOf(*requests[i].at, file, at[i]);
+  }
+}
+
+}  // namespace histo

@@ -1,0 +1,101 @@
+// The builder's sink of a scan: the story data, the two tables, the listing
+// and the state file's messages, in the state file's order; in a batch
+// build, the findings at their places and the sites of the stored cards and
+// counted calls too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/short_string.h"
+#include "source/scanner.h"
+
+namespace histo {
+
+class CallIndex;
+class FileSystem;
+class OutputFile;
+class Reporter;
+struct CardTable;
+struct StoryFinding;
+
+// Where the findings and sites of a batch build are in its sources, until
+// their places are counted at the build's end.
+struct BytePlaces {
+  struct Finding {
+    size_t item;  // in Diagnostics::items()
+    int32_t file;
+    ByteSite at;
+  };
+  std::vector<Finding> findings;
+  std::vector<ByteSite> cards;  // beside StorySites::cards
+  std::vector<ByteSite> calls;  // beside StorySites::calls
+  void Clear() {
+    findings.clear();
+    cards.clear();
+    calls.clear();
+  }
+};
+
+// Counts the places of the scan's findings and of the sites the story's
+// findings (`found`) hold: each source that has one is read again, in one
+// forward pass. The sources are Diagnostics' file names.
+void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
+                   Diagnostics& out);
+
+class BuildScan final : public ScanSink {
+ public:
+  // With `diagnostics` (and `sites`, `places`), findings and sites are
+  // kept, their places to be counted (PlaceFindings).
+  BuildScan(CardTable& cards, CardTable& calls, CallIndex& callIndex, OutputFile& storyData, OutputFile& listing,
+            Reporter& reporter, Diagnostics* diagnostics = nullptr, StorySites* sites = nullptr,
+            BytePlaces* places = nullptr)
+      : cards_(cards),
+        calls_(calls),
+        callIndex_(callIndex),
+        storyData_(storyData),
+        listing_(listing),
+        reporter_(reporter),
+        diagnostics_(diagnostics),
+        sites_(sites),
+        places_(places) {}
+
+  // The next source: `name` (code page 437) is how lines and messages name
+  // it, `file` how the findings do.
+  void BeginSource(std::string_view name, int32_t file) {
+    name_.Assign(name);
+    file_ = file;
+  }
+
+  bool wantsFindings() const override { return diagnostics_ != nullptr; }
+  void Header(const CardHeader& header, const ByteSite& at) override;
+  void Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) override;
+  void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) override;
+  void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) override;
+
+ private:
+  // The findings added since `before`, at `at`.
+  void Placed(size_t before, const ByteSite& at);
+  SourceRange Unplaced() const { return SourceRange{file_, 0, 0, 0}; }
+
+  CardTable& cards_;
+  CardTable& calls_;  // each called address once, in the order first called
+  CallIndex& callIndex_;
+  OutputFile& storyData_;
+  OutputFile& listing_;
+  Reporter& reporter_;
+  Diagnostics* diagnostics_;
+  StorySites* sites_;
+  BytePlaces* places_;
+  ShortString<255> name_;
+  int32_t file_ = -1;
+  ShortString<81> cardAddress_;  // the card being read, as the listing writes it
+  std::string line_;             // reused for the listing's lines
+  // A full table is reported once per build.
+  bool cardsFull_ = false;
+  bool callsFull_ = false;
+};
+
+}  // namespace histo

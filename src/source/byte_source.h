@@ -1,0 +1,48 @@
+// Where the scanner reads a source's bytes from: a file the builder opened,
+// or a text an editor's server holds in memory.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace histo {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Copies the bytes from `offset` on into buffer[0, len): as many as there
+  // are, fewer than `len` only at the source's end. A failure throws.
+  virtual size_t ReadAt(int64_t offset, void* buffer, size_t len) = 0;
+};
+
+// An open file, read through its own failures (RunError).
+class FileByteSource final : public ByteSource {
+ public:
+  explicit FileByteSource(InputFile& file) : file_(file) {}
+  size_t ReadAt(int64_t offset, void* buffer, size_t len) override { return file_.ReadAt(offset, buffer, len); }
+
+ private:
+  InputFile& file_;
+};
+
+// Bytes held in memory; they must outlive it.
+class ByteView final : public ByteSource {
+ public:
+  explicit ByteView(std::string_view bytes) : bytes_(bytes) {}
+  size_t ReadAt(int64_t offset, void* buffer, size_t len) override {
+    if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
+    const size_t got = std::min(len, bytes_.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, got);
+    return got;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+}  // namespace histo
