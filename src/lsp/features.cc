@@ -96,17 +96,18 @@ Json Features::WorkspaceEdit(const std::vector<std::pair<const SourceFile*, Json
   return Json{{"changes", std::move(changes)}};
 }
 
-Json Features::DiagnosticJson(const SourceFile& file, const Finding& f) const {
+Json Features::DiagnosticJson(const SourceFile& file, const Diagnostic& f) const {
   Json d = {{"range", Range(file, f.at)},
             {"severity", LspSeverity(SeverityOf(f.code))},
             {"code", std::string(CodeName(f.code))},
             {"source", "histo"},
             {"message", f.message}};
-  if (!f.related.empty()) {
+  if (!f.notes.empty()) {
     Json related = Json::array();
-    for (const auto& [at, what] : f.related) {
-      const SourceFile& other = *workspace_.files()[static_cast<size_t>(at.file)];
-      related.push_back({{"location", {{"uri", UriOf(other)}, {"range", Range(other, at)}}}, {"message", what}});
+    for (const Diagnostic& note : f.notes) {
+      const SourceFile& other = *workspace_.files()[static_cast<size_t>(note.at.file)];
+      related.push_back(
+          {{"location", {{"uri", UriOf(other)}, {"range", Range(other, note.at)}}}, {"message", note.message}});
     }
     d["relatedInformation"] = std::move(related);
   }
@@ -278,7 +279,7 @@ Json Features::CodeActions(const Json& params) {
   const int64_t fromLine = int64_t{Coordinate(range.at("start").at("line"))} + 1;
   const int64_t toLine = int64_t{Coordinate(range.at("end").at("line"))} + 1;
   std::vector<uint64_t> offered;
-  for (const Finding& f : workspace_.findings()[static_cast<size_t>(index)]) {
+  for (const Diagnostic& f : workspace_.findings()[static_cast<size_t>(index)]) {
     if (f.code != DiagnosticCode::kMissingCalledCard || f.at.line < fromLine || f.at.line > toLine) continue;
     std::optional<SiteRef> call = workspace_.SiteAt(index, f.at.line, f.at.column);
     if (!call || call->isCard) continue;

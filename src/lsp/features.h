@@ -58,7 +58,7 @@ class Features {
   // How the client names a source.
   std::string UriOf(const SourceFile& file) const;
   // A finding of `file` as a diagnostic of the protocol.
-  Json DiagnosticJson(const SourceFile& file, const Finding& finding) const;
+  Json DiagnosticJson(const SourceFile& file, const Diagnostic& finding) const;
 
  private:
   // The source a request names, scanned up to date; nullptr when the

@@ -1,7 +1,5 @@
 #include "lsp/file_scan.h"
 
-#include <unordered_set>
-
 #include "common/cp437.h"
 #include "report/messages.h"
 #include "source/address.h"
@@ -15,8 +13,9 @@ namespace histo {
 namespace {
 
 // Keeps the sites and the findings of one source, placed by the text's own
-// lines, with the limits of the build's tables as one source alone reaches
-// them: nothing of the story data, the listing or the state file is made.
+// lines: every card and every call, the tables' limits being the story's
+// (the workspace's check). Nothing of the story data, the listing or the
+// state file is made.
 class SiteSink final : public ScanSink {
  public:
   SiteSink(FileScan& scan, const SourceText& text) : scan_(scan), text_(text) {}
@@ -27,27 +26,12 @@ class SiteSink final : public ScanSink {
       TellFault(scan_.found, DiagnosticCode::kBadCardAddress, In(at), header.AddressText().view(), 0);
   }
   void Card(const CardHeader& header, const ByteSite& at, const unsigned char*, size_t) override {
-    if (scan_.sites.cards.size() >= static_cast<size_t>(kTableCapacity)) {
-      if (!cardsFull_) TellBlocking(scan_.found, DiagnosticCode::kTooManyCards, In(at), TooManyCards());
-      cardsFull_ = true;
-      return;
-    }
     scan_.sites.cards.push_back(CardSite{In(at), CardKey::Make(header.letter, header.number)});
   }
   void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) override {
     TellCall(scan_.found, called, In(at), written, marked);
     if (!called.conforms) return;
-    const CardKey key = CardKey::Make(called.letter, called.number);
-    const uint64_t rank = KeyRank(key.bytes);
-    if (called_.count(rank) == 0) {
-      if (called_.size() >= static_cast<size_t>(kTableCapacity)) {
-        if (!callsFull_) TellBlocking(scan_.found, DiagnosticCode::kTooManyCalledCards, In(at), TooManyCalledCards());
-        callsFull_ = true;
-        return;
-      }
-      called_.insert(rank);
-    }
-    scan_.sites.calls.push_back(CallSite{In(at), key});
+    scan_.sites.calls.push_back(CallSite{In(at), CardKey::Make(called.letter, called.number)});
   }
   void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) override {
     TellFault(scan_.found, code, In(at), text, length);
@@ -62,9 +46,6 @@ class SiteSink final : public ScanSink {
 
   FileScan& scan_;
   const SourceText& text_;
-  std::unordered_set<uint64_t> called_;
-  bool cardsFull_ = false;
-  bool callsFull_ = false;
 };
 
 }  // namespace

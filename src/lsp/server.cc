@@ -379,7 +379,7 @@ void Server::Publish() {
     auto it = published_.find(uri);
     if (it != published_.end() && it->second == file.findingsVersion) continue;
     Json list = Json::array();
-    for (const Finding& f : workspace_->findings()[i]) list.push_back(features.DiagnosticJson(file, f));
+    for (const Diagnostic& f : workspace_->findings()[i]) list.push_back(features.DiagnosticJson(file, f));
     Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
   }
   // A source that is gone shows nothing any more.

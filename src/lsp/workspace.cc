@@ -10,9 +10,13 @@
 #include "common/cp437.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "report/checks.h"
 #include "report/messages.h"
 #include "source/address.h"
 #include "source/source_filter.h"
+#include "source/story_tables.h"
+#include "tables/call_index.h"
+#include "tables/sort.h"
 
 namespace histo {
 
@@ -45,14 +49,15 @@ std::string Normalized(std::string_view path) {
   return out;
 }
 
-std::string Digest(const std::vector<Finding>& findings) {
+std::string Digest(const std::vector<Diagnostic>& findings) {
   std::string d;
-  for (const Finding& f : findings) {
+  for (const Diagnostic& f : findings) {
     d += CodeName(f.code);
     d += ':' + std::to_string(f.at.line) + ':' + std::to_string(f.at.column) + ':' + std::to_string(f.at.endColumn);
     d += f.message;
-    for (const auto& [at, what] : f.related)
-      d += '|' + std::to_string(at.file) + ':' + std::to_string(at.line) + ':' + std::to_string(at.column) + what;
+    for (const Diagnostic& r : f.notes)
+      d += '|' + std::to_string(r.at.file) + ':' + std::to_string(r.at.line) + ':' + std::to_string(r.at.column) +
+           r.message;
     d += '\n';
   }
   return d;
@@ -110,7 +115,14 @@ std::optional<CardKey> ParseNewAddress(std::string_view text) {
   return key;
 }
 
-Workspace::Workspace(FileSystem& fs, WorkspaceOptions options) : fs_(fs), options_(std::move(options)) {
+struct Workspace::Tables {
+  CardTable cards;
+  CardTable calls;
+  CallIndex callIndex;
+};
+
+Workspace::Workspace(FileSystem& fs, WorkspaceOptions options)
+    : fs_(fs), options_(std::move(options)), tables_(std::make_unique<Tables>()) {
   options_.root = Normalized(options_.root);
   const SplitFilter split = SplitSourceFilter(options_.filter);
   // The filter's folder is the root's, or one from it, as the build in the
@@ -124,6 +136,8 @@ Workspace::Workspace(FileSystem& fs, WorkspaceOptions options) : fs_(fs), option
   const CardHeader first = ParseCardHeader("@" + options_.firstCard);
   firstCard_ = CardKey::Make(first.letter, first.number);
 }
+
+Workspace::~Workspace() = default;
 
 std::string Workspace::PathOf(std::string_view name) const {
   return dir_ == "/" ? "/" + std::string(name) : dir_ + "/" + std::string(name);
@@ -328,105 +342,75 @@ void Workspace::Check() {
   findings_.assign(static_cast<size_t>(n), {});
   buildFindings_.clear();
   bool blocking = false;
-  // The per-source findings; the full tables are told once for the story.
-  std::vector<std::optional<SourceRange>> ownCardsFull(static_cast<size_t>(n));
-  std::vector<std::optional<SourceRange>> ownCallsFull(static_cast<size_t>(n));
   told_ = unread_;
   for (const auto& [name, line] : unread_) buildFindings_.push_back(line);
   for (int32_t i = 0; i < n; ++i) {
     const SourceFile& f = *order_[static_cast<size_t>(i)];
     if (f.tooLarge) {
       blocking = true;
-      findings_[static_cast<size_t>(i)].push_back(Finding{
+      findings_[static_cast<size_t>(i)].push_back(Diagnostic{
           DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
     }
     for (const Diagnostic& d : f.scan.found.items()) {
-      SourceRange at = d.at;
-      at.file = i;
-      if (d.code == DiagnosticCode::kTooManyCards) {
-        ownCardsFull[static_cast<size_t>(i)] = at;
-        continue;
-      }
-      if (d.code == DiagnosticCode::kTooManyCalledCards) {
-        ownCallsFull[static_cast<size_t>(i)] = at;
-        continue;
-      }
+      Diagnostic placed{d.code, d.at, d.message, {}};
+      placed.at.file = i;
       if (d.code == DiagnosticCode::kCardTooLarge) blocking = true;
-      findings_[static_cast<size_t>(i)].push_back(Finding{d.code, at, d.message, {}});
+      findings_[static_cast<size_t>(i)].push_back(std::move(placed));
     }
     size_t told = 0;
     for (const ForeignChar& c : f.text.foreign()) {
       if (++told > kMaxPerFileForeign) break;
       const int32_t line = f.text.LineOf(c.offset);
       const int32_t column = static_cast<int32_t>(c.offset - f.text.LineStart(line)) + 1;
-      findings_[static_cast<size_t>(i)].push_back(
-          Finding{DiagnosticCode::kNotCp437, SourceRange{i, line + 1, column, column + 1}, ForeignMessage(c.cp), {}});
+      findings_[static_cast<size_t>(i)].push_back(Diagnostic{
+          DiagnosticCode::kNotCp437, SourceRange{i, line + 1, column, column + 1}, ForeignMessage(c.cp), {}});
     }
   }
 
-  // More than 5000 cards in the story: told at the first one past them.
-  std::optional<SourceRange> cardsFull;
-  size_t before = 0;
-  for (int32_t i = 0; i < n && !cardsFull; ++i) {
-    const std::vector<CardSite>& cards = order_[static_cast<size_t>(i)]->scan.sites.cards;
-    if (before + cards.size() > static_cast<size_t>(kTableCapacity)) {
-      cardsFull = cards[static_cast<size_t>(kTableCapacity) - before].at;
-      cardsFull->file = i;
-    } else if (ownCardsFull[static_cast<size_t>(i)]) {
-      cardsFull = ownCardsFull[static_cast<size_t>(i)];
-    }
-    before += cards.size();
-  }
-  // More than 5000 called addresses: at the call that names the first one
-  // past them.
-  std::optional<SourceRange> callsFull;
-  std::unordered_set<uint64_t> called;
-  for (int32_t i = 0; i < n && !callsFull; ++i) {
-    const std::optional<SourceRange>& own = ownCallsFull[static_cast<size_t>(i)];
-    for (const CallSite& c : order_[static_cast<size_t>(i)]->scan.sites.calls) {
-      if (own && !Before(c.at, *own)) break;
-      if (called.insert(Rank(c.key)).second && called.size() > static_cast<size_t>(kTableCapacity)) {
-        callsFull = c.at;
-        callsFull->file = i;
-        break;
-      }
-    }
-    if (!callsFull && own) callsFull = own;
-  }
-  if (cardsFull) {
-    blocking = true;
-    findings_[static_cast<size_t>(cardsFull->file)].push_back(
-        Finding{DiagnosticCode::kTooManyCards, *cardsFull,
-                Cp437ToUtf8("Erreur bloquante : " + std::string(TooManyCards())), {}});
-  }
-  if (callsFull) {
-    blocking = true;
-    findings_[static_cast<size_t>(callsFull->file)].push_back(
-        Finding{DiagnosticCode::kTooManyCalledCards, *callsFull,
-                Cp437ToUtf8("Erreur bloquante : " + std::string(TooManyCalledCards())), {}});
-  }
-
-  // Every site of the story, by the index of its source.
+  // Every site of the story through the builder's tables, by the index of
+  // its source: those the tables keep are the story's.
+  tables_->cards.count = 0;
+  tables_->calls.count = 0;
+  tables_->callIndex.Clear();
+  StoryTables fill(tables_->cards, tables_->calls, tables_->callIndex);
   StorySites all;
   cardsByKey_.clear();
   callsByKey_.clear();
+  auto tellFull = [&](DiagnosticCode code, const SourceRange& at, std::string_view what) {
+    blocking = true;
+    findings_[static_cast<size_t>(at.file)].push_back(
+        Diagnostic{code, at, Cp437ToUtf8("Erreur bloquante : " + std::string(what)), {}});
+  };
   for (int32_t i = 0; i < n; ++i) {
     const StorySites& s = order_[static_cast<size_t>(i)]->scan.sites;
     for (CardSite c : s.cards) {
       c.at.file = i;
-      all.cards.push_back(c);
       cardsByKey_[Rank(c.key)].push_back(SiteRef{i, c.at, c.key, true});
+      switch (fill.AddCard(c.key)) {
+        case StoryTables::Taken::kKept: all.cards.push_back(c); break;
+        case StoryTables::Taken::kFirstPast: tellFull(DiagnosticCode::kTooManyCards, c.at, TooManyCards()); break;
+        case StoryTables::Taken::kPast: break;
+      }
     }
     for (CallSite c : s.calls) {
       c.at.file = i;
-      all.calls.push_back(c);
       callsByKey_[Rank(c.key)].push_back(SiteRef{i, c.at, c.key, false});
+      switch (fill.AddCall(c.key)) {
+        case StoryTables::Taken::kKept: all.calls.push_back(c); break;
+        case StoryTables::Taken::kFirstPast:
+          tellFull(DiagnosticCode::kTooManyCalledCards, c.at, TooManyCalledCards());
+          break;
+        case StoryTables::Taken::kPast: break;
+      }
     }
   }
 
-  bool firstFound = false;
-  for (size_t k = 0; k < all.cards.size() && k < static_cast<size_t>(kTableCapacity) && !firstFound; ++k)
-    firstFound = CompareKeys(all.cards[k].key, firstCard_) == 0;
+  // The tables sorted as the build sorts them (silently), the first card
+  // looked for as it looks for it.
+  QuickSortTable(tables_->cards, 1, tables_->cards.count);
+  QuickSortTable(tables_->calls, 1, tables_->calls.count);
+  uint16_t position = 0;
+  const bool firstFound = FindKey(tables_->cards, firstCard_, &position);
   // A source not read may hold the first card.
   const bool someTooLarge = std::any_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->tooLarge; });
   if (n == 0) {
@@ -434,29 +418,31 @@ void Workspace::Check() {
     const std::array<std::string, 3> lines = NoSourceLines(options_.filter, "");
     buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
   } else if (!firstFound && !someTooLarge) {
-    findings_[0].push_back(Finding{DiagnosticCode::kMissingFirstCard, SourceRange{0, 0, 0, 0},
-                                   MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter), {}});
+    findings_[0].push_back(Diagnostic{DiagnosticCode::kMissingFirstCard,
+                                      SourceRange{0, 0, 0, 0},
+                                      MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter),
+                                      {}});
     blocking = true;
   }
 
   if (!blocking) {
     Diagnostics story;
-    DiagnoseStory(all, firstCard_, story);
+    DiagnoseStoryFindings(CheckStory(TableRanks(tables_->cards), TableRanks(tables_->calls), firstCard_, &all), all,
+                          story);
     for (const Diagnostic& d : story.items()) {
-      Finding f{d.code, d.at, d.message, {}};
       for (const Diagnostic& note : d.notes) {
-        f.related.push_back({note.at, note.message});
         // The first copy is marked too, pointing at the copy it stands for.
         findings_[static_cast<size_t>(note.at.file)].push_back(
-            Finding{note.code, note.at, note.message, {{d.at, d.message}}});
+            Diagnostic{note.code, note.at, note.message, {Diagnostic{d.code, d.at, d.message, {}}}});
       }
-      findings_[static_cast<size_t>(d.at.file)].push_back(std::move(f));
+      findings_[static_cast<size_t>(d.at.file)].push_back(d);
     }
   }
 
   for (int32_t i = 0; i < n; ++i) {
-    std::vector<Finding>& list = findings_[static_cast<size_t>(i)];
-    std::stable_sort(list.begin(), list.end(), [](const Finding& a, const Finding& b) { return Before(a.at, b.at); });
+    std::vector<Diagnostic>& list = findings_[static_cast<size_t>(i)];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
     SourceFile& f = *order_[static_cast<size_t>(i)];
     std::string digest = Digest(list);
     if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {

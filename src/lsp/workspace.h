@@ -64,18 +64,10 @@ struct SiteRef {
   bool isCard;
 };
 
-// A finding as the editor shows it: in one source, with the places it
-// refers to (a duplicate's first copy, the copies a note stands for).
-struct Finding {
-  DiagnosticCode code;
-  SourceRange at;  // at.line 0: the file as a whole
-  std::string message;
-  std::vector<std::pair<SourceRange, std::string>> related;
-};
-
 class Workspace {
  public:
   Workspace(FileSystem& fs, WorkspaceOptions options);
+  ~Workspace();
 
   // Lists the folder and reads the sources the filter selects that are new
   // or whose file changed (identity, size, last write), and those named in
@@ -104,8 +96,11 @@ class Workspace {
   SourceFile* Find(std::string_view path);
   const std::vector<SourceFile*>& files() const { return order_; }
   int32_t IndexOf(const SourceFile* file) const;
-  // The findings of each source, after Refresh, in files() order.
-  const std::vector<std::vector<Finding>>& findings() const { return findings_; }
+  // The findings of each source, after Refresh, in files() order, as the
+  // editor shows them (at.line 0: the file as a whole); a finding's notes
+  // are the places it refers to (a duplicate's first copy, the copy a first
+  // copy stands for).
+  const std::vector<std::vector<Diagnostic>>& findings() const { return findings_; }
   // The findings of the build as a whole that no source holds (no source
   // at all), UTF-8.
   const std::vector<std::string>& buildFindings() const { return buildFindings_; }
@@ -154,7 +149,10 @@ class Workspace {
   bool stale_ = true;
   FileScanner scanner_;
 
-  std::vector<std::vector<Finding>> findings_;
+  // The builder's tables, filled again from the sites at each check.
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+  std::vector<std::vector<Diagnostic>> findings_;
   std::vector<std::string> buildFindings_;
   std::array<BuildFile, 2> buildFiles_;
   std::array<std::string, 2> buildPaths_;  // normalized

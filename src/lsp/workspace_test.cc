@@ -53,7 +53,7 @@ std::vector<Told> ServedFindings(const Files& files, const std::string& firstCar
   ws.Refresh();
   std::vector<Told> out;
   for (size_t i = 0; i < ws.files().size(); ++i)
-    for (const Finding& f : ws.findings()[i])
+    for (const Diagnostic& f : ws.findings()[i])
       out.emplace_back(ws.files()[i]->name, f.at.line, f.at.column, f.at.endColumn, std::string(CodeName(f.code)),
                        f.message);
   std::sort(out.begin(), out.end());

@@ -11,7 +11,6 @@
 #include "source/byte_source.h"
 #include "source/line_counter.h"
 #include "story/story_writer.h"
-#include "tables/call_index.h"
 #include "tables/card_table.h"
 
 namespace histo {
@@ -34,25 +33,23 @@ void BuildScan::Header(const CardHeader& header, const ByteSite& at) {
 }
 
 void BuildScan::Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) {
-  if (cards_.full()) {
-    if (!cardsFull_) {
+  const CardKey key = CardKey::Make(header.letter, header.number);
+  switch (tables_.AddCard(key)) {
+    case StoryTables::Taken::kKept: break;
+    case StoryTables::Taken::kFirstPast:
       reporter_.Block(BlockingLine(name_.view(), TooManyCards()));
       if (diagnostics_ != nullptr) {
         const size_t before = diagnostics_->items().size();
         TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCards, Unplaced(), TooManyCards());
         Placed(before, at);
       }
-    }
-    cardsFull_ = true;
-    return;
+      return;
+    case StoryTables::Taken::kPast: return;
   }
   const int32_t offset = AppendCardText(storyData_, data, length);
-  ++cards_.count;
-  CardEntry& e = cards_.at(cards_.count);
-  e.SetKey(header.letter, header.number);
-  e.SetText(offset, static_cast<uint16_t>(length));
+  cards_.at(cards_.count).SetText(offset, static_cast<uint16_t>(length));
   if (sites_ != nullptr) {
-    sites_->cards.push_back(CardSite{Unplaced(), CardKey::Of(e)});
+    sites_->cards.push_back(CardSite{Unplaced(), key});
     places_->cards.push_back(at);
   }
 }
@@ -70,22 +67,17 @@ void BuildScan::Call(const CalledAddress& called, const ByteSite& at, std::strin
   }
   if (!called.conforms) return;
   const CardKey key = CardKey::Make(called.letter, called.number);
-  if (callIndex_.Find(calls_, key) == 0) {
-    if (calls_.full()) {
-      if (!callsFull_) {
-        reporter_.Block(BlockingLine(name_.view(), TooManyCalledCards()));
-        if (diagnostics_ != nullptr) {
-          const size_t before = diagnostics_->items().size();
-          TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCalledCards, Unplaced(), TooManyCalledCards());
-          Placed(before, at);
-        }
+  switch (tables_.AddCall(key)) {
+    case StoryTables::Taken::kKept: break;
+    case StoryTables::Taken::kFirstPast:
+      reporter_.Block(BlockingLine(name_.view(), TooManyCalledCards()));
+      if (diagnostics_ != nullptr) {
+        const size_t before = diagnostics_->items().size();
+        TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCalledCards, Unplaced(), TooManyCalledCards());
+        Placed(before, at);
       }
-      callsFull_ = true;
       return;
-    }
-    ++calls_.count;
-    calls_.at(calls_.count).SetKey(called.letter, called.number);
-    callIndex_.Insert(key, calls_.count);
+    case StoryTables::Taken::kPast: return;
   }
   if (sites_ != nullptr) {
     sites_->calls.push_back(CallSite{Unplaced(), key});

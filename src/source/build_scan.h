@@ -11,6 +11,7 @@
 
 #include "common/short_string.h"
 #include "source/scanner.h"
+#include "source/story_tables.h"
 
 namespace histo {
 
@@ -53,8 +54,7 @@ class BuildScan final : public ScanSink {
             Reporter& reporter, Diagnostics* diagnostics = nullptr, StorySites* sites = nullptr,
             BytePlaces* places = nullptr)
       : cards_(cards),
-        calls_(calls),
-        callIndex_(callIndex),
+        tables_(cards, calls, callIndex),
         storyData_(storyData),
         listing_(listing),
         reporter_(reporter),
@@ -81,8 +81,7 @@ class BuildScan final : public ScanSink {
   SourceRange Unplaced() const { return SourceRange{file_, 0, 0, 0}; }
 
   CardTable& cards_;
-  CardTable& calls_;  // each called address once, in the order first called
-  CallIndex& callIndex_;
+  StoryTables tables_;
   OutputFile& storyData_;
   OutputFile& listing_;
   Reporter& reporter_;
@@ -93,9 +92,6 @@ class BuildScan final : public ScanSink {
   int32_t file_ = -1;
   ShortString<81> cardAddress_;  // the card being read, as the listing writes it
   std::string line_;             // reused for the listing's lines
-  // A full table is reported once per build.
-  bool cardsFull_ = false;
-  bool callsFull_ = false;
 };
 
 }  // namespace histo
