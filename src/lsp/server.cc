@@ -317,10 +317,7 @@ void Server::DidChange(const Json& params) {
     }
   }
   if (doc.contains("version") && doc["version"].is_number_integer()) file->version = doc["version"].get<int64_t>();
-  if (whole != nullptr) {
-    file->text = SourceText::FromUtf8(*whole);
-    file->tooLarge = false;
-  }
+  if (whole != nullptr) workspace_->TakeEditorText(*file, *whole);
   // A buffer held empty for its size takes a whole text only.
   if (!file->tooLarge) file->text.Apply(changes, encoding_);
   workspace_->MarkDirty(*file);
@@ -332,10 +329,8 @@ void Server::DidSave(const Json& params) {
   const std::string path = PathFromUri(params.at("textDocument").at("uri").get<std::string>());
   SourceFile* file = path.empty() ? nullptr : workspace_->Find(path);
   if (file == nullptr) return;
-  if (file->open && params.contains("text") && params["text"].is_string()) {
-    file->text = SourceText::FromUtf8(params["text"].get<std::string>());
-    workspace_->MarkDirty(*file);
-  }
+  if (file->open && params.contains("text") && params["text"].is_string())
+    workspace_->TakeEditorText(*file, params["text"].get_ref<const std::string&>());
   publishNow_ = true;
 }
 

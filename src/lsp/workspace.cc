@@ -283,10 +283,14 @@ SourceFile* Workspace::Open(const std::string& path, const std::string& uri, std
   SourceFile& f = Add(name);
   f.uri = uri;
   f.open = true;
-  f.tooLarge = false;
-  f.text = SourceText::FromUtf8(utf8);
-  MarkDirty(f);
+  TakeEditorText(f, utf8);
   return &f;
+}
+
+void Workspace::TakeEditorText(SourceFile& file, std::string_view utf8) {
+  file.tooLarge = false;
+  file.text = SourceText::FromUtf8(utf8);
+  MarkDirty(file);
 }
 
 void Workspace::Close(const std::string& path) {

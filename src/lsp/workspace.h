@@ -88,6 +88,9 @@ class Workspace {
   // The disk's copy changed (or appeared, or went).
   void DiskChanged(const std::string& path);
   void MarkDirty(SourceFile& file) { file.dirty = true; stale_ = true; }
+  // An editor's whole text for an open source (didOpen, a whole didChange,
+  // didSave): held again even after a text past the bound.
+  void TakeEditorText(SourceFile& file, std::string_view utf8);
 
   // Scans what changed and checks the story again; cheap when nothing did.
   void Refresh();

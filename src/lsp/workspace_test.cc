@@ -313,6 +313,15 @@ TEST(Workspace, AnOpenBufferPastTheBound) {
   ws.Refresh();
   EXPECT_FALSE(f->tooLarge);
   EXPECT_TRUE(ws.findings()[0].empty());
+  // A text saved within the bound after one past it (didSave with its text).
+  ws.TakeEditorText(*f, "@1\r\n" + std::string(100, 'x'));
+  ws.Refresh();
+  EXPECT_TRUE(f->tooLarge);
+  ws.TakeEditorText(*f, "@1\r\nt\r\n");
+  ws.Refresh();
+  EXPECT_FALSE(f->tooLarge);
+  EXPECT_EQ(f->text.bytes(), "@1\r\nt\r\n");
+  EXPECT_TRUE(ws.findings()[0].empty());
 }
 
 TEST(Workspace, NewAddresses) {
