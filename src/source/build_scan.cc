@@ -32,18 +32,19 @@ void BuildScan::Header(const CardHeader& header, const ByteSite& at) {
   Placed(before, at);
 }
 
+void BuildScan::TellTableFull(DiagnosticCode code, std::string_view message, const ByteSite& at) {
+  reporter_.Block(BlockingLine(name_.view(), message));
+  if (diagnostics_ == nullptr) return;
+  const size_t before = diagnostics_->items().size();
+  TellBlocking(*diagnostics_, code, Unplaced(), message);
+  Placed(before, at);
+}
+
 void BuildScan::Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) {
   const CardKey key = CardKey::Make(header.letter, header.number);
   switch (tables_.AddCard(key)) {
     case StoryTables::Taken::kKept: break;
-    case StoryTables::Taken::kFirstPast:
-      reporter_.Block(BlockingLine(name_.view(), TooManyCards()));
-      if (diagnostics_ != nullptr) {
-        const size_t before = diagnostics_->items().size();
-        TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCards, Unplaced(), TooManyCards());
-        Placed(before, at);
-      }
-      return;
+    case StoryTables::Taken::kFirstPast: TellTableFull(DiagnosticCode::kTooManyCards, TooManyCards(), at); return;
     case StoryTables::Taken::kPast: return;
   }
   const int32_t offset = AppendCardText(storyData_, data, length);
@@ -70,12 +71,7 @@ void BuildScan::Call(const CalledAddress& called, const ByteSite& at, std::strin
   switch (tables_.AddCall(key)) {
     case StoryTables::Taken::kKept: break;
     case StoryTables::Taken::kFirstPast:
-      reporter_.Block(BlockingLine(name_.view(), TooManyCalledCards()));
-      if (diagnostics_ != nullptr) {
-        const size_t before = diagnostics_->items().size();
-        TellBlocking(*diagnostics_, DiagnosticCode::kTooManyCalledCards, Unplaced(), TooManyCalledCards());
-        Placed(before, at);
-      }
+      TellTableFull(DiagnosticCode::kTooManyCalledCards, TooManyCalledCards(), at);
       return;
     case StoryTables::Taken::kPast: return;
   }

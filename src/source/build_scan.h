@@ -78,6 +78,8 @@ class BuildScan final : public ScanSink {
  private:
   // The findings added since `before`, at `at`.
   void Placed(size_t before, const ByteSite& at);
+  // The first card or call past a full table: the build is blocked.
+  void TellTableFull(DiagnosticCode code, std::string_view message, const ByteSite& at);
   SourceRange Unplaced() const { return SourceRange{file_, 0, 0, 0}; }
 
   CardTable& cards_;
