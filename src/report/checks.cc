@@ -130,15 +130,4 @@ void RunConsistencyChecks(const CardTable& cards, const CardTable& calls, uint16
               reporter);
 }
 
-void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out) {
-  auto ranks = [](const auto& items) {
-    std::vector<uint64_t> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.push_back(KeyRank(item.key.bytes));
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  DiagnoseStoryFindings(CheckStory(ranks(sites.cards), ranks(sites.calls), firstCard, &sites), sites, out);
-}
-
 }  // namespace histo

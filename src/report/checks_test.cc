@@ -120,6 +120,19 @@ TEST(ConsistencyChecks, WalkInStepAgreesWithLookups) {
   }
 }
 
+// The one checker over sites alone, as histo-lsp runs it: the keys of both
+// sides sorted, then the findings placed.
+void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out) {
+  auto ranks = [](const auto& items) {
+    std::vector<uint64_t> sorted;
+    sorted.reserve(items.size());
+    for (const auto& item : items) sorted.push_back(KeyRank(item.key.bytes));
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  DiagnoseStoryFindings(CheckStory(ranks(sites.cards), ranks(sites.calls), firstCard, &sites), sites, out);
+}
+
 TEST(DiagnoseStory, WalkInStepAgreesWithLookups) {
   std::mt19937 rng(9);
   for (const Story& story : GeneratedStories()) {

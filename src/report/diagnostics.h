@@ -115,14 +115,6 @@ struct StorySites {
   }
 };
 
-// The findings of the checks over the whole story, at their places: an
-// error at each later copy of a card, with a note at the first; an error at
-// the header of each card but the first card (`firstCard`) that no call
-// names; an error at each call line whose card does not exist. They tell
-// what the state file tells, where: the one checker (report/checks.h) over
-// the sites' keys.
-void DiagnoseStory(const StorySites& sites, const CardKey& firstCard, Diagnostics& out);
-
 // The address as the messages write it: the letter, then the number.
 std::string KeyAddressText(const CardKey& key);
 
