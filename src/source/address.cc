@@ -52,7 +52,7 @@ ShortString<81> CardHeader::AddressText() const {
 }
 
 CardHeader ParseCardHeader(std::string_view line) {
-  size_t slash = line.find('/');
+  const size_t slash = line.find('/');
   if (slash != std::string_view::npos) line = line.substr(0, slash);
   if (!line.empty()) line.remove_prefix(1);
   ShortString<80> part = RemoveBlanks(line);
@@ -68,11 +68,18 @@ CardHeader ParseCardHeader(std::string_view line) {
   AddressNumber n = ParseAddressNumber(h.numberText.view());
   h.number = n.value;
   h.conforms = n.conforms;
+  h.slash = slash;
   return h;
 }
 
 ShortString<20> ParseCallLine(std::string_view line) {
-  size_t at = line.find('@');
+  size_t marker;
+  return ParseCallLine(line, &marker);
+}
+
+ShortString<20> ParseCallLine(std::string_view line, size_t* marker) {
+  const size_t at = line.find('@');
+  *marker = at;
   if (at == std::string_view::npos) return ShortString<20>("-1");
   ShortString<80> cleaned = RemoveBlanks(line.substr(at + 1));
   ShortString<20> text(cleaned.view());
@@ -87,7 +94,7 @@ ShortString<20> ParseCallLine(std::string_view line) {
 
 CalledAddress ParseCalledAddress(std::string_view line) {
   CalledAddress c;
-  c.text = ParseCallLine(line);
+  c.text = ParseCallLine(line, &c.marker);
   SplitAddress split = SplitAddressText(c.text.view());
   AddressNumber number = ParseAddressNumber(split.numberText);
   c.letter = split.letter;

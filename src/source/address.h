@@ -32,6 +32,7 @@ struct CardHeader {
   ShortString<80> numberText;
   int32_t number = 0;
   bool conforms = false;
+  size_t slash = std::string_view::npos;  // the offset of the line's first "/"
   // The letter followed by the number text as written, blanks removed.
   ShortString<81> AddressText() const;
 };
@@ -42,6 +43,9 @@ CardHeader ParseCardHeader(std::string_view line);
 // `line` is a call line without its line end, "#" first. Gives the called
 // address text, at most 20 characters.
 ShortString<20> ParseCallLine(std::string_view line);
+// The same, `*marker` set to the offset of the line's first "@" (npos for
+// none).
+ShortString<20> ParseCallLine(std::string_view line, size_t* marker);
 
 // The called address of a call line, split and read: the call counts only
 // when its number conforms.
@@ -50,6 +54,7 @@ struct CalledAddress {
   char letter = ' ';
   int32_t number = 0;
   bool conforms = false;
+  size_t marker = std::string_view::npos;  // the offset of the line's first "@"
 };
 CalledAddress ParseCalledAddress(std::string_view line);
 

@@ -1,5 +1,6 @@
 #include "source/scanner.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/cp437.h"
@@ -34,18 +35,27 @@ ByteSite SiteAt(int64_t offset, size_t from, size_t to) {
 }
 
 // The end of text[from, to) without its trailing blanks, and within the
-// line an editor shows (a line the scan reads may hold LF alone).
-size_t TrimmedEnd(std::string_view text, size_t from, size_t to) {
+// line an editor shows (a line the scan reads may hold LF alone). `plain`:
+// the line is known to hold no LF.
+size_t TrimmedEnd(std::string_view text, size_t from, size_t to, bool plain) {
   if (to < from) return from;  // a header whose marker is the "/" of its comment
-  // The texts are a few bytes long: no call to memchr.
-  for (size_t i = from; i < to; ++i) {
-    if (text[i] == '\n') {
-      to = i;
-      break;
+  if (!plain) {
+    // The texts are a few bytes long: no call to memchr.
+    for (size_t i = from; i < to; ++i) {
+      if (text[i] == '\n') {
+        to = i;
+        break;
+      }
     }
   }
   while (to > from && text[to - 1] == ' ') --to;
   return to;
+}
+
+// Whether the check has read past `end` and met no line end but CR LF: the
+// bytes before `end` hold no LF alone.
+bool PlainBefore(const ScanContext& ctx, int64_t end) {
+  return ctx.check.oddLineEnd() < 0 && ctx.check.at() >= end;
 }
 
 // `lineStart` is the offset where the call line starts.
@@ -57,9 +67,10 @@ void ProcessCall(ScanContext& ctx, std::string_view callLine, int64_t lineStart)
   }
   // The address as written: from the byte after the "@" to the line's end
   // (the whole line when it has no "@").
-  const size_t marker = callLine.find('@');
+  const size_t marker = called.marker;
   const size_t from = marker == std::string_view::npos ? 0 : marker + 1;
-  const size_t to = TrimmedEnd(callLine, from, callLine.size());
+  const size_t to =
+      TrimmedEnd(callLine, from, callLine.size(), PlainBefore(ctx, lineStart + static_cast<int64_t>(callLine.size())));
   ctx.sink.Call(called, SiteAt(lineStart, from, to), callLine.substr(from, to - from),
                 marker != std::string_view::npos);
 }
@@ -209,14 +220,22 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     SourceWindow window = reader.Read(source, cardStart);
     const size_t n = static_cast<size_t>(window.length);
     LineCursor cursor{window.data, n};
+    // The check runs ahead of the card, over what the buffer holds past it,
+    // so that it reads long runs of bytes and the card's sites know whether
+    // their lines are plain; the last byte held waits for the byte after it,
+    // but at the file's end.
+    if (findings && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(n))
+      ctx.check.CheckTo(window.data, window.held, cardStart,
+                        cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
     const ShortString<255> headerLine = cursor.NextLine();
     const CardHeader header = ParseCardHeader(headerLine.view());
     ByteSite headerAt = SiteAt(cardStart, 0, 0);
     if (findings) {
       const std::string_view h = headerLine.view();
-      const size_t slash = h.find('/');
       const size_t from = h.empty() ? 0 : 1;
-      headerAt = SiteAt(cardStart, from, TrimmedEnd(h, from, slash == std::string_view::npos ? h.size() : slash));
+      headerAt = SiteAt(cardStart, from,
+                        TrimmedEnd(h, from, std::min(header.slash, h.size()),
+                                   PlainBefore(ctx, cardStart + static_cast<int64_t>(h.size()))));
       TellHeaderTraps(ctx, window, cardStart, h, cursor.at);
     }
     sink.Header(header, headerAt);
@@ -231,12 +250,6 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
       return;
     }
     if (header.conforms) sink.Card(header, headerAt, window.data, length);
-    // The check runs on over what the buffer holds past the card, so that
-    // it reads long runs of bytes; the last one held waits for the byte
-    // after it, but at the file's end.
-    if (findings && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(length))
-      ctx.check.CheckTo(window.data, window.held, cardStart,
-                        cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
     if (end == CardEnd::kEndOfFile) {
       if (findings) TellFileTraps(ctx);
       return;
