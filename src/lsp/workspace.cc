@@ -86,10 +86,10 @@ std::string FailureLine(FsOp op, const std::string& path, int error) {
 }
 
 std::string TooLargeMessage(size_t bound) {
-  return "Erreur bloquante : fichier trop grand, plus de " + std::to_string(bound >> 20) + " Mio (" +
-         std::to_string(bound) +
-         " octets) : le serveur ne le lit pas, et une histoire de 5000 fiches de 20000 "
-         "octets au plus n'en demande pas tant";
+  return BlockingFinding("fichier trop grand, plus de " + std::to_string(bound >> 20) + " Mio (" +
+                         std::to_string(bound) +
+                         " octets) : le serveur ne le lit pas, et une histoire de 5000 fiches de 20000 "
+                         "octets au plus n'en demande pas tant");
 }
 
 }  // namespace
@@ -383,7 +383,7 @@ void Workspace::Check() {
   auto tellFull = [&](DiagnosticCode code, const SourceRange& at, std::string_view what) {
     blocking = true;
     findings_[static_cast<size_t>(at.file)].push_back(
-        Diagnostic{code, at, Cp437ToUtf8("Erreur bloquante : " + std::string(what)), {}});
+        Diagnostic{code, at, Cp437ToUtf8(BlockingFinding(what)), {}});
   };
   for (int32_t i = 0; i < n; ++i) {
     const StorySites& s = order_[static_cast<size_t>(i)]->scan.sites;

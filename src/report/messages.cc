@@ -45,7 +45,13 @@ std::array<std::string, 3> NoSourceLines(std::string_view filter, std::string_vi
 
 std::string BlockingLine(std::string_view source, std::string_view what) {
   std::string line(source);
-  line += " - Erreur bloquante : ";
+  line += " - ";
+  line += BlockingFinding(what);
+  return line;
+}
+
+std::string BlockingFinding(std::string_view what) {
+  std::string line("Erreur bloquante : ");
   line += what;
   return line;
 }

@@ -31,6 +31,8 @@ std::array<std::string, 3> NoSourceLines(std::string_view filter, std::string_vi
 
 // "HIS1.TXT - Erreur bloquante : " followed by one of the three below.
 std::string BlockingLine(std::string_view source, std::string_view what);
+// The same without the source, as a finding at its place tells it.
+std::string BlockingFinding(std::string_view what);
 std::string CardTooLarge(std::string_view address);  // "Fiche A1 trop grande"
 std::string_view TooManyCards();                     // "plus de 5000 fiches"
 std::string_view TooManyCalledCards();               // "plus de 5000 fiches appelées"

@@ -124,9 +124,7 @@ void TellFileTraps(ScanContext& ctx) {
 }  // namespace
 
 void TellBlocking(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std::string_view what) {
-  std::string message("Erreur bloquante : ");
-  message += what;
-  out.AddCp437(code, at, message);
+  out.AddCp437(code, at, BlockingFinding(what));
 }
 
 void TellCall(Diagnostics& out, const CalledAddress& called, const SourceRange& at, std::string_view written,
