@@ -338,17 +338,17 @@ cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int le
   return CAIRO_STATUS_WRITE_ERROR;
 }
 
-// A new file beside `path`, named as work files are, that nobody else has.
+// A new file beside `path`, "NAME.XXXXXX.tmp", that nobody else has. Not
+// named as the build's work files are: another run in that folder removes
+// those of them that no run holds, and this one is held by no lock.
 std::FILE* CreateBeside(const std::string& path, std::string* work, int* error) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "histo-";
-    for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
-    *work = folder + name + ".tmp";
+    *work = path + ".";
+    for (int k = 0; k < 6; ++k) *work += kLetters[random() % (sizeof kLetters - 1)];
+    *work += ".tmp";
     errno = 0;
     if (std::FILE* file = std::fopen(work->c_str(), "wbx")) return file;
     if (errno != EEXIST) break;
