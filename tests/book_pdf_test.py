@@ -5,7 +5,9 @@ and endings, typeset in A5 and A4, and the sample story built by histo:
 every section in number order with its choices' targets, every font
 embedded, each link over its «rendez-vous au N» and leading to the page of
 section N's heading, the outline, the metadata, no section that fits a
-page split, and nothing left beside the PDF but the PDF.
+page split, and nothing left beside the PDF but the PDF. Then the face's
+fallback (Linux Libertine alone installed, then no font at all) and a
+folder that cannot take the PDF.
 
 With --pictures, writes two pages of the sample story as docs/livre-1.png
 and docs/livre-2.png instead.
@@ -208,6 +210,26 @@ def main():
         pdf = os.path.join(tmp, "donjon.pdf")
         subprocess.run([probe, story, pdf, "Le Donjon", "histo"], check=True)
         check_pdf(pdf, donjon_book(), A5, fixture=False)
+
+        # The face: Linux Libertine where EB Garamond is missing; with
+        # neither, no PDF and the package named.
+        for fonts, want in (("/usr/share/fonts/opentype/linux-libertine", "LinLibertine"), (None, None)):
+            if fonts is not None and not os.path.isdir(fonts):
+                continue
+            conf = os.path.join(tmp, "fonts.conf")
+            with open(conf, "w") as f:
+                f.write("<?xml version=\"1.0\"?><fontconfig>%s<cachedir>%s</cachedir></fontconfig>" %
+                        (f"<dir>{fonts}</dir>" if fonts else "", os.path.join(tmp, "fc-cache")))
+            env = dict(os.environ, FONTCONFIG_FILE=conf)
+            out = os.path.join(tmp, f"face-{want}.pdf")
+            run = subprocess.run([probe, spec, out], capture_output=True, text=True, env=env)
+            if want is None:
+                assert run.returncode == 1 and "fonts-ebgaramond" in run.stderr, (run.returncode, run.stderr)
+                assert not os.path.exists(out)
+            else:
+                assert run.returncode == 0, run.stderr
+                rows = subprocess.run(["pdffonts", out], capture_output=True, text=True, check=True).stdout
+                assert want in rows and "EBGaramond" not in rows, rows
 
         # A PDF that cannot be written leaves nothing and says why.
         missing = os.path.join(tmp, "absent", "livre.pdf")
