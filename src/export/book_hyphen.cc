@@ -71,8 +71,9 @@ std::string Hyphenator::Hyphenate(std::string_view utf8) const {
       continue;
     }
     const std::string_view word = utf8.substr(i, end - i);
-    const bool joined = utf8.substr(end, kSoftHyphen.size()) == kSoftHyphen ||
-                        (i >= kSoftHyphen.size() && utf8.substr(i - kSoftHyphen.size(), kSoftHyphen.size()) == kSoftHyphen);
+    const bool joined =
+        utf8.substr(end, kSoftHyphen.size()) == kSoftHyphen ||
+        (i >= kSoftHyphen.size() && utf8.substr(i - kSoftHyphen.size(), kSoftHyphen.size()) == kSoftHyphen);
     if (dict_ == nullptr || letters < kShortestBroken || joined) {
       out += word;
       i = end;
@@ -96,10 +97,11 @@ std::string Hyphenator::Hyphenate(std::string_view utf8) const {
       ++letter;
     }
     if (rep != nullptr) {
-      for (int k = 0; k < letters; ++k) std::free(rep[k]);  // NOLINT(cppcoreguidelines-no-malloc)
-      std::free(rep);                                               // NOLINT(cppcoreguidelines-no-malloc)
-      std::free(pos);                                               // NOLINT(cppcoreguidelines-no-malloc)
-      std::free(cut);                                               // NOLINT(cppcoreguidelines-no-malloc)
+      // libhyphen allocates them with malloc.
+      for (int k = 0; k < letters; ++k) std::free(rep[k]);
+      std::free(rep);
+      std::free(pos);
+      std::free(cut);
     }
     i = end;
   }

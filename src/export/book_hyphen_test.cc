@@ -34,7 +34,7 @@ TEST(BookHyphen, FrenchPointsInWordsOfEveryCase) {
       {"anticonstitutionnellement", "an-ti-cons-ti-tu-tion-nel-le-ment"},
       {"forteresse abandonnée.", "for-te-resse aban-don-née."},
       {"porte, cœur et ça", "porte, cœur et ça"},  // too short to break
-      {"ex\u00ADemple", "ex-emple"},                 // an author's own point is the only one
+      {"ex\u00ADemple", "ex-emple"},               // an author's own point is the only one
       {"10 000\u202F!", "10 000\u202F!"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shown(h.Hyphenate(c.in)), c.out) << c.in;

@@ -4,9 +4,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -38,8 +38,8 @@ struct Geometry {
 };
 
 Geometry GeometryOf(PageFormat format) {
-  if (format == PageFormat::kA4) return {210 * kPointsPerMm, 297 * kPointsPerMm, 25 * kPointsPerMm, 25 * kPointsPerMm,
-                                         30 * kPointsPerMm, 12};
+  if (format == PageFormat::kA4)
+    return {210 * kPointsPerMm, 297 * kPointsPerMm, 25 * kPointsPerMm, 25 * kPointsPerMm, 30 * kPointsPerMm, 12};
   return {148 * kPointsPerMm, 210 * kPointsPerMm, 16 * kPointsPerMm, 17 * kPointsPerMm, 22 * kPointsPerMm, 10.5};
 }
 
@@ -156,7 +156,8 @@ class Typesetter {
     // A section that fits on a page is never split: it starts the next one.
     // A longer one starts here if its heading keeps its first lines.
     if (!AtTop()) {
-      const double start = blocks[0].spaceBefore + blocks[0].height + (blocks.size() > 1 ? blocks[1].spaceBefore + blocks[1].firstLines : 0);
+      const double start = blocks[0].spaceBefore + blocks[0].height +
+                           (blocks.size() > 1 ? blocks[1].spaceBefore + blocks[1].firstLines : 0);
       if ((here <= room && y_ + here > Bottom()) || (here > room && y_ + start > Bottom())) NextPage();
     }
     for (const Block& block : blocks) Draw(block);
@@ -365,8 +366,7 @@ bool WriteBookPdf(const Book& book, PageFormat format, const std::string& path, 
   if (book.language.rfind("fr", 0) == 0) {
     hyphenator = std::make_unique<Hyphenator>(kFrenchPatterns);
     if (!hyphenator->Loaded()) {
-      *error = std::string("les motifs de césure du français manquent (") + kFrenchPatterns +
-               ", paquet hyphen-fr)";
+      *error = std::string("les motifs de césure du français manquent (") + kFrenchPatterns + ", paquet hyphen-fr)";
       return false;
     }
   }
