@@ -42,19 +42,19 @@ def main():
     ap.add_argument("--bytes", type=int, default=200)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        spec = os.path.join(tmp, "book.json")
-        with open(spec, "w", encoding="utf-8") as f:
+        book_file = os.path.join(tmp, "book.json")
+        with open(book_file, "w", encoding="utf-8") as f:
             json.dump(book(args.sections, args.bytes), f, ensure_ascii=False)
         pdf = os.path.join(tmp, "livre.pdf")
         best = None
         for _ in range(args.runs):
             start = time.perf_counter()
-            subprocess.run([args.probe, spec, pdf], check=True)
+            subprocess.run([args.probe, book_file, pdf], check=True)
             took = time.perf_counter() - start
             best = took if best is None else min(best, took)
         peak = ""
         if shutil.which("time") or os.path.exists("/usr/bin/time"):
-            out = subprocess.run(["/usr/bin/time", "-f", "%M", args.probe, spec, pdf], capture_output=True,
+            out = subprocess.run(["/usr/bin/time", "-f", "%M", args.probe, book_file, pdf], capture_output=True,
                                  text=True, check=True).stderr.strip().splitlines()[-1]
             peak = ", peak %.0f MB" % (int(out) / 1024)
         pages = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout if shutil.which("pdfinfo") else ""

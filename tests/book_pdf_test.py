@@ -194,14 +194,14 @@ def main():
             return 0
 
         book = fixture_book()
-        spec = os.path.join(tmp, "book.json")
-        with open(spec, "w", encoding="utf-8") as f:
+        book_file = os.path.join(tmp, "book.json")
+        with open(book_file, "w", encoding="utf-8") as f:
             json.dump(book, f, ensure_ascii=False)
         for size, args in ((A5, []), (A4, ["A4"])):
             out = os.path.join(tmp, "out")
             os.makedirs(out)
             pdf = os.path.join(out, "livre.pdf")
-            subprocess.run([probe, spec, pdf] + args, check=True)
+            subprocess.run([probe, book_file, pdf] + args, check=True)
             assert os.listdir(out) == ["livre.pdf"], os.listdir(out)
             check_pdf(pdf, book, size, fixture=True)
             shutil.rmtree(out)
@@ -222,7 +222,7 @@ def main():
                         (f"<dir>{fonts}</dir>" if fonts else "", os.path.join(tmp, "fc-cache")))
             env = dict(os.environ, FONTCONFIG_FILE=conf)
             out = os.path.join(tmp, f"face-{want}.pdf")
-            run = subprocess.run([probe, spec, out], capture_output=True, text=True, env=env)
+            run = subprocess.run([probe, book_file, out], capture_output=True, text=True, env=env)
             if want is None:
                 assert run.returncode == 1 and "fonts-ebgaramond" in run.stderr, (run.returncode, run.stderr)
                 assert not os.path.exists(out)
@@ -233,7 +233,7 @@ def main():
 
         # A PDF that cannot be written leaves nothing and says why.
         missing = os.path.join(tmp, "absent", "livre.pdf")
-        run = subprocess.run([probe, spec, missing], capture_output=True, text=True)
+        run = subprocess.run([probe, book_file, missing], capture_output=True, text=True)
         assert run.returncode == 1 and "impossible de créer" in run.stderr, (run.returncode, run.stderr)
     print("book PDF: every check passed")
     return 0

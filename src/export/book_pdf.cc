@@ -196,7 +196,7 @@ class Typesetter {
     return layout;
   }
 
-  // «label : rendez-vous au N», the part from «rendez-vous» on linked to
+  // «label : rendez-vous au N», the words from «rendez-vous» on linked to
   // section N; a call to a missing card names the address, unlinked.
   Block Choice(const BookChoice& choice, double spaceBefore) {
     std::string text = Hyphenated(Valid(choice.label));
@@ -296,7 +296,7 @@ class Typesetter {
     pango_layout_iter_free(iter);
   }
 
-  // The link over the part of the block's linked bytes that `line` holds.
+  // The link over those of the block's linked bytes that `line` holds.
   void LinkOn(const Block& block, PangoLayoutLine* line, double x, double height) {
     const int from = std::max(block.linkStart, line->start_index);
     const int to = std::min(block.linkEnd, line->start_index + line->length);
