@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench bench-lsp deps deps-fuzz deps-web windows deps-windows \
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp bench-pdf deps deps-fuzz deps-web windows deps-windows \
         tidy deps-tidy coverage deps-coverage
 
 all: build
@@ -17,7 +17,7 @@ all: build
 # What the build and the tests need, installed on Debian when missing
 # (.ci/install-deps names the packages before it runs sudo apt-get).
 deps:
-	@sh .ci/install-deps base
+	@sh .ci/install-deps base pdf
 
 # Headless Chromium, chromedriver and Selenium, for the browser test (it is
 # skipped without them).
@@ -148,6 +148,11 @@ bench-lsp:
 	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo histo-lsp
 	python3 bench/lsp_bench.py --histo $(BENCH_BUILD)/histo --lsp $(BENCH_BUILD)/histo-lsp $(BENCH_ARGS)
+
+bench-pdf:
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target book_pdf_probe
+	python3 bench/book_pdf_bench.py --probe $(BENCH_BUILD)/book_pdf_probe $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(COVERAGE_BUILD) run bench/out
