@@ -38,14 +38,17 @@ class OutlineBytes : public StoryBytes {
  private:
   // Zeros where the reading fails or the file ends early.
   void Fill(int64_t offset, size_t length, std::string* out) {
-    out->assign(length, '\0');
+    out->resize(length);
     size_t got = 0;
-    if (error_ != 0) return;
-    if (int error = fs_.ReadAt(handle_, offset, out->data(), length, &got)) {
-      error_ = error;
-    } else if (got < length) {
-      error_ = EIO;  // the file was cut while it was read
+    if (error_ == 0) {
+      if (int error = fs_.ReadAt(handle_, offset, out->data(), length, &got)) {
+        error_ = error;
+        got = 0;
+      } else if (got < length) {
+        error_ = EIO;  // the file was cut while it was read
+      }
     }
+    std::fill(out->begin() + static_cast<std::ptrdiff_t>(got), out->end(), '\0');
   }
 
   FileSystem& fs_;
