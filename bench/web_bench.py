@@ -9,13 +9,24 @@ navigation began), the page loaded, a click on a choice until the next
 frame is drawn, the author view's first opening (the map read in), and a
 click on a choice while the author view is open.
 
-Usage: python3 bench/web_bench.py --histo build/histo --lire build/histo-lire [--only NAME ...]
+Each figure is also given against its floor, measured in the same run: `html`
+against `iconv -f CP437 -t UTF-8` of the same story file (the bytes turned
+into UTF-8 and nothing else); `carte` against Graphviz's own program laying
+out the same graph (the DOT of `histo-lire graphe`, written beforehand and not
+timed, with the attributes `carte` gives it, by the engine `carte` picks:
+`dot` up to 100 calls, `sfdp` without the calls' labels above); each peak
+memory against the story file's size. A floor whose tool is missing (`iconv`,
+Graphviz's `dot` and `sfdp`, Debian's `graphviz`) is left out, said once.
+
+Usage: python3 bench/web_bench.py --histo build/histo --lire build/histo-lire [--only NAME ...] [--runs N]
 (Debian's python3-selenium runs under /usr/bin/python3.)
 """
 
 import argparse
 import os
 import random
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -48,9 +59,13 @@ STORIES = {
 }
 
 
-def timed(argv, out_path):
-    """Runs `argv` into `out_path`: (wall seconds, peak resident KiB by GNU
-    time or None, exit status)."""
+def timed(argv, out_path, runs=1):
+    """Runs `argv` into `out_path` `runs` times: (the best wall seconds, the
+    peak resident KiB of that run by GNU time or None, its exit status)."""
+    return min((timed_once(argv, out_path) for _ in range(runs)), key=lambda r: r[0])
+
+
+def timed_once(argv, out_path):
     report = out_path + ".peak"
     prefix = [bench.TIME, "-v", "-o", report] if bench.TIME else []
     start = time.monotonic()
@@ -67,14 +82,51 @@ def timed(argv, out_path):
     return wall, peak, status
 
 
+RANKED_CALLS = 100  # export/story_map.h kMapRankedCalls
+MOST_CALLS = 20000  # kMapMostCalls: no map above
+# What `carte` sets on the graph, its nodes and its calls.
+MAP_ATTRIBUTES = ["-Gfontname=sans-serif", "-Nfontname=sans-serif", "-Efontname=sans-serif", "-Efontsize=10"]
+SCALED_ATTRIBUTES = ["-Goverlap=scale", "-Goutputorder=edgesfirst"]
+EDGE_LABEL = re.compile(r' \[label="(?:[^"\\]|\\.)*"(?:, )?')
+
+
+def map_floor(lire, story, directory):
+    """The command that lays out with Graphviz's own program the graph that
+    `carte` lays out, its DOT file written first; None when there is no
+    map or no such program."""
+    dot = subprocess.run([lire, "graphe", story], capture_output=True, check=True, text=True).stdout
+    calls = sum(1 for line in dot.splitlines() if " -> " in line)
+    engine = "dot" if calls <= RANKED_CALLS else "sfdp"
+    if calls > MOST_CALLS or shutil.which(engine) is None:
+        return None
+    if engine == "sfdp":
+        lines = []
+        for line in dot.splitlines(keepends=True):
+            if " -> " in line:
+                line = EDGE_LABEL.sub(" [", line, count=1).replace(" [];", ";")
+            lines.append(line)
+        dot = "".join(lines)
+    path = os.path.join(directory, "graphe.dot")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(dot)
+    return [engine] + MAP_ATTRIBUTES + (SCALED_ATTRIBUTES if engine == "sfdp" else []) + ["-Tsvg", path]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--histo", required=True)
     parser.add_argument("--lire", required=True)
     parser.add_argument("--only", nargs="*")
+    parser.add_argument("--runs", type=int, default=1, help="best of N runs of each command (not of the browser)")
     args = parser.parse_args()
     tools = web_player_test.browser_tools()
+    iconv = shutil.which("iconv")
+    if iconv is None:
+        print("no iconv: the floor of html is left out", file=sys.stderr)
+    if shutil.which("dot") is None or shutil.which("sfdp") is None:
+        print("no dot or sfdp (Debian's graphviz): the floor of carte is left out", file=sys.stderr)
     rows = []
+    ratios = []
     for name, (make, files) in STORIES.items():
         if args.only and name not in args.only:
             continue
@@ -83,11 +135,20 @@ def main():
         story = web_player_test.build_story(os.path.abspath(args.histo), {}, directory)
         svg = os.path.join(directory, "carte.svg")
         page = os.path.join(directory, "page.html")
-        carte_s, carte_peak, carte_status = timed([args.lire, "carte", story], svg)
-        html_s, html_peak, html_status = timed([args.lire, "html", story], page)
+        carte_s, carte_peak, carte_status = timed([args.lire, "carte", story], svg, args.runs)
+        html_s, html_peak, html_status = timed([args.lire, "html", story], page, args.runs)
         if html_status != 0:
             sys.exit("histo-lire html failed with status %d on %s" % (html_status, name))
-        row = [name, os.path.getsize(story), carte_s, carte_peak, carte_status, os.path.getsize(svg), html_s,
+        floors = {}
+        layout = map_floor(args.lire, story, directory)
+        if layout is not None:
+            floors["carte"] = timed(layout, os.path.join(directory, "graphe.svg"), args.runs)
+        if iconv is not None:
+            floors["html"] = timed([iconv, "-f", "CP437", "-t", "UTF-8", story], os.path.join(directory, "iconv.txt"),
+                                   args.runs)
+        size = os.path.getsize(story)
+        ratios.append([name, size, carte_s, carte_peak, floors.get("carte"), html_s, html_peak, floors.get("html")])
+        row = [name, size, carte_s, carte_peak, carte_status, os.path.getsize(svg), html_s,
                html_peak, os.path.getsize(page)]
         if tools:
             browser = web_player_test.start_browser(*tools)
@@ -130,6 +191,27 @@ def main():
         cells = [r[0], "%.1f MB" % (r[1] / 1e6), "%.2f s" % r[2], mib(r[3]), svg, "%.2f s" % r[6], mib(r[7]),
                  "%.1f MB" % (r[8] / 1e6)]
         cells += ["%.0f ms" % v for v in r[9:]]
+        print("| " + " | ".join(cells) + " |")
+
+    # The same run's floors: the time of Graphviz's own layout (carte) and
+    # of iconv (html), each peak memory against the story file's size.
+    print()
+    print("| story | carte | layout | carte : layout | carte peak : story | layout peak : story"
+          " | html | iconv | html : iconv | html peak : story | iconv peak : story |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+
+    def against(value, floor):
+        return "-" if value is None or not floor else "%.2f" % (value / floor)
+
+    for name, size, carte_s, carte_peak, carte_floor, html_s, html_peak, html_floor in ratios:
+        cells = [name]
+        for own_s, own_peak, floor in ((carte_s, carte_peak, carte_floor), (html_s, html_peak, html_floor)):
+            floor_s, floor_peak, floor_status = floor if floor else (None, None, None)
+            if floor_status not in (None, 0):
+                sys.exit("a floor command failed with status %d on %s" % (floor_status, name))
+            cells += ["%.2f s" % own_s, "-" if floor_s is None else "%.2f s" % floor_s, against(own_s, floor_s),
+                      against(own_peak and own_peak * 1024, size),
+                      against(floor_peak and floor_peak * 1024, size)]
         print("| " + " | ".join(cells) + " |")
 
 if __name__ == "__main__":

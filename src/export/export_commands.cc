@@ -50,7 +50,8 @@ int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, con
 std::vector<ExtraCommand> ExportCommands() {
   return {
       {"html", "  html FICHIER.HIS              une page web qui joue l'histoire, avec sa carte et sa version imprimable", Html},
-      {"carte", "  carte FICHIER.HIS             la carte de l'histoire en SVG, disposée par Graphviz (statut 4 : trop d'appels pour une carte)", Map},
+      {"carte", "  carte FICHIER.HIS             la carte de l'histoire en SVG, disposée par Graphviz (statut 4 : trop d'appels pour une carte)", Map,
+       /*outline=*/true},
   };
 }
 

@@ -8,6 +8,7 @@
 #include "reader/play.h"
 #include "reader/story_file.h"
 #include "reader/story_graph.h"
+#include "reader/story_outline.h"
 #include "source/address.h"
 
 namespace histo {
@@ -247,8 +248,11 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
 
   const std::string name = ShownName(operands[1]);
   StoryFile story;
+  std::vector<CardText> outline;
   std::string reason;
-  if (!LoadStoryFile(fs, operands[1], &story, &reason)) {
+  const bool read = extra != nullptr && extra->outline ? LoadStoryOutline(fs, operands[1], &story, &outline, &reason)
+                                                       : LoadStoryFile(fs, operands[1], &story, &reason);
+  if (!read) {
     NamedError(io, "impossible de lire ", name, " : " + reason + ".");
     return kReaderFaulty;
   }
@@ -262,8 +266,11 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     return kReaderFaulty;
   }
   if (command == "fiche") return ShowCards(story, key, name, io);
+  if (extra != nullptr) {
+    const StoryGraph graph = extra->outline ? BuildStoryGraph(story, std::move(outline)) : BuildStoryGraph(story);
+    return extra->run(story, graph, name, io);
+  }
   StoryGraph graph = BuildStoryGraph(story);
-  if (extra != nullptr) return extra->run(story, graph, name, io);
   if (command == "liste") {
     List(story, graph, io);
   } else if (command == "jouer") {

@@ -49,6 +49,9 @@ struct ExtraCommand {
   std::string name;
   std::string usage;  // its line in the help, UTF-8
   std::function<int(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io)> run;
+  // It reads only the index, the header lines and the call lines: the file
+  // is read by LoadStoryOutline, and the story it is given has no texts.
+  bool outline = false;
 };
 
 // `args` are the command-line arguments after the program name, in UTF-8.

@@ -12,8 +12,9 @@ namespace histo {
 
 namespace {
 
-uint16_t WordAt(const std::string& b, int64_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+uint16_t WordAt(StoryBytes& b, int64_t at) {
+  std::string_view w = b.Range(at, 2);
+  return static_cast<uint16_t>(static_cast<unsigned char>(w[0]) | static_cast<unsigned char>(w[1]) << 8);
 }
 
 std::string N(int64_t v) { return std::to_string(v); }
@@ -39,7 +40,7 @@ std::string Quoted(std::string_view text) {
 
 // Each text: inside the area, of an allowed length, beginning with a header
 // line that gives the entry's own address, and holding no other header.
-void CheckTexts(StoryFile& s, std::vector<int>* inside) {
+void CheckTexts(StoryFile& s, StoryBytes& bytes, std::vector<int>* inside) {
   for (int i = 1; i <= s.cardCount; ++i) {
     const CardEntry& e = s.Entry(i);
     const int64_t offset = e.textOffset();
@@ -58,7 +59,7 @@ void CheckTexts(StoryFile& s, std::vector<int>* inside) {
       s.faults.push_back(EntryName(s, i) + " : texte de " + N(length) + " octets, plus que " + N(kMaxCardTextLength) +
                          ".");
     }
-    std::string_view text = s.Text(i);
+    std::string_view text = bytes.Range(offset, static_cast<size_t>(length));
     CardText card = ReadCardText(text);
     if (!card.header.conforms) {
       s.faults.push_back(EntryName(s, i) + std::string(" : le texte ne commence pas par une ligne d'en-tête conforme "_cp) +
@@ -74,6 +75,7 @@ void CheckTexts(StoryFile& s, std::vector<int>* inside) {
                          N(offset + static_cast<int64_t>(card.cut)) + std::string(", à l'intérieur du texte "_cp) +
                          Quoted(text.substr(card.cut, text.find('\r', card.cut) - card.cut)) + ".");
     }
+    bytes.Card(i, std::move(card));
   }
 }
 
@@ -116,35 +118,33 @@ std::string_view StoryFile::Text(int position) const {
   return std::string_view(bytes).substr(static_cast<size_t>(offset), static_cast<size_t>(length));
 }
 
-StoryFile ReadStoryBytes(std::string bytes) {
-  StoryFile s;
-  s.bytes = std::move(bytes);
-  const int64_t size = static_cast<int64_t>(s.bytes.size());
+void ReadStoryParts(int64_t size, StoryBytes& bytes, StoryFile* story) {
+  StoryFile& s = *story;
   if (size > kMaxStoryFileSize) {
     s.faults.push_back("Fichier de plus de " + N(kMaxStoryFileSize) +
                        " octets : plus grand que tout fichier d'histoire.");
-    return s;
+    return;
   }
   if (size < 7) {
     s.faults.push_back("Taille du fichier : " + N(size) +
                        " octets, moins que les 7 octets de la marque de fin et des trois mots qui la suivent.");
-    return s;
+    return;
   }
-  s.cardCount = WordAt(s.bytes, size - 6);
-  s.firstCardIndex = WordAt(s.bytes, size - 4);
-  s.closingWord = WordAt(s.bytes, size - 2);
+  s.cardCount = WordAt(bytes, size - 6);
+  s.firstCardIndex = WordAt(bytes, size - 4);
+  s.closingWord = WordAt(bytes, size - 2);
   const int count = s.cardCount;
   if (s.closingWord != 1) s.faults.push_back("Mot de fin " + N(s.closingWord) + " au lieu de 1.");
   if (count == 0) s.faults.push_back("Nombre de fiches nul : l'index est vide.");
   if (count > kTableCapacity) {
     s.faults.push_back("Nombre de fiches " + N(count) + std::string(" supérieur à "_cp) + N(kTableCapacity) + ".");
-    return s;
+    return;
   }
   const int64_t needed = 7 + int64_t{kEntrySize} * count;
   if (size < needed) {
     s.faults.push_back("Taille du fichier : " + N(size) + " octets, moins que les " + N(needed) +
                        " octets que demande un index de " + N(count) + " fiche(s).");
-    return s;
+    return;
   }
   if (s.firstCardIndex < 1 || s.firstCardIndex > count) {
     s.faults.push_back(
@@ -152,7 +152,8 @@ StoryFile ReadStoryBytes(std::string bytes) {
         (count == 0 ? std::string(" hors de l'index vide.") : std::string(" hors de l'index (1 à "_cp) + N(count) + ")."));
   }
   s.dataSize = size - needed;
-  const unsigned char mark = static_cast<unsigned char>(s.bytes[static_cast<size_t>(s.dataSize)]);
+  const std::string_view trailer = bytes.Range(s.dataSize, static_cast<size_t>(needed) - 6);
+  const unsigned char mark = static_cast<unsigned char>(trailer[0]);
   if (mark != 0x1A) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", mark);
@@ -163,7 +164,7 @@ StoryFile ReadStoryBytes(std::string bytes) {
   // Default-initialized: only the `count` entries copied below are read.
   s.index.reset(new CardTable);
   s.index->count = s.cardCount;
-  if (count > 0) std::memcpy(s.index->entries, s.bytes.data() + s.dataSize + 1, size_t{kEntrySize} * count);
+  if (count > 0) std::memcpy(s.index->entries, trailer.data() + 1, size_t{kEntrySize} * count);
 
   for (int i = 2; i <= count; ++i) {
     if (CompareKeys(s.Entry(i - 1), s.Entry(i)) > 0) {
@@ -172,8 +173,21 @@ StoryFile ReadStoryBytes(std::string bytes) {
     }
   }
   std::vector<int> inside;
-  CheckTexts(s, &inside);
+  CheckTexts(s, bytes, &inside);
   CheckCoverage(s, std::move(inside));
+}
+
+StoryFile ReadStoryBytes(std::string bytes) {
+  StoryFile s;
+  s.bytes = std::move(bytes);
+  struct Whole : StoryBytes {
+    std::string_view all;
+    std::string_view Range(int64_t offset, size_t length) override {
+      return all.substr(static_cast<size_t>(offset), length);
+    }
+  } whole;
+  whole.all = s.bytes;
+  ReadStoryParts(static_cast<int64_t>(s.bytes.size()), whole, &s);
   return s;
 }
 
@@ -196,14 +210,18 @@ std::string OpenFailure(int error) {
 }
 }  // namespace
 
+std::string StoryLoadFailure(FsOp failed, int error) {
+  return failed == FsOp::kOpenRead
+             ? OpenFailure(error)
+             : std::string("erreur de lecture n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
+}
+
 bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, std::string* reason) {
   std::string bytes;
   FsOp failed = FsOp::kOpenRead;
   // One byte more than the largest story file tells that this one is larger.
   if (int error = ReadWholeFile(fs, path, static_cast<size_t>(kMaxStoryFileSize) + 1, &bytes, &failed)) {
-    *reason = failed == FsOp::kOpenRead
-                  ? OpenFailure(error)
-                  : std::string("erreur de lecture n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
+    *reason = StoryLoadFailure(failed, error);
     return false;
   }
   *story = ReadStoryBytes(std::move(bytes));

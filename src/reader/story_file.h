@@ -48,6 +48,28 @@ struct StoryFile {
 // Finds the parts of `bytes` and checks them.
 StoryFile ReadStoryBytes(std::string bytes);
 
+struct CardText;
+
+// The bytes of a story file as its checks ask for them.
+class StoryBytes {
+ public:
+  virtual ~StoryBytes() = default;
+  // The `length` bytes at `offset`, all inside the file; valid until the
+  // next call. A reading that fails gives zeros and keeps its failure.
+  virtual std::string_view Range(int64_t offset, size_t length) = 0;
+  // The card text at index position `position`, read from its bytes once
+  // they were found inside the data area; each such card once.
+  virtual void Card(int /*position*/, CardText&& /*card*/) {}
+};
+
+// The checks of ReadStoryBytes on a file of `size` bytes, read through
+// `bytes`, into `story` (fresh; its `bytes` are left alone).
+void ReadStoryParts(int64_t size, StoryBytes& bytes, StoryFile* story);
+
+// Why a story file could not be read, in French (code page 437): the error
+// of its opening or of a reading.
+std::string StoryLoadFailure(FsOp failed, int error);
+
 // Reads the file at `path` whole, then as ReadStoryBytes. Gives false, with
 // a French reason in code page 437, when the file cannot be read; a file
 // larger than any story file is read no further than that and is a fault.

@@ -1,8 +1,9 @@
 // libFuzzer target: the story file checker and every command of histo-lire
 // on arbitrary bytes. Besides crashes and out-of-bounds reads, it stops on a
 // checker that passes a file the builder could not have written, or faults
-// one it could, and on a command whose exit status disagrees with the
-// checker.
+// one it could, on a command whose exit status disagrees with the checker,
+// and on an outline reading (the map's) that finds other faults or other
+// header and call lines than the whole reading.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "reader/card_text.h"
 #include "reader/commands.h"
 #include "reader/story_file.h"
+#include "reader/story_outline.h"
 #include "testing/test_run.h"
 
 // For the target's own functions: no coverage counters nor comparison
@@ -121,6 +123,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   histo::MemoryFileSystem fs;
   fs.AddFile("S.HIS", bytes);
+  {
+    // The outline reads what the whole reading reads.
+    histo::StoryFile outline;
+    std::vector<histo::CardText> cards;
+    std::string reason;
+    FUZZ_CHECK(histo::LoadStoryOutline(fs, "S.HIS", &outline, &cards, &reason), "outline not read");
+    FUZZ_CHECK(outline.faults == story.faults, "outline faults differ");
+    for (int i = 1; i <= story.cardCount && story.ok(); ++i) {
+      const histo::CardText whole = histo::ReadCardText(story.Text(i));
+      const histo::CardText& kept = cards[static_cast<size_t>(i - 1)];
+      FUZZ_CHECK(kept.headerLine.view() == whole.headerLine.view() && kept.calls.size() == whole.calls.size(),
+                 "outline card differs");
+      for (size_t c = 0; c < whole.calls.size(); ++c)
+        FUZZ_CHECK(kept.calls[c].line.view() == whole.calls[c].line.view(), "outline call differs");
+    }
+  }
   const int expected = story.ok() ? 0 : 1;
   for (const char* command : {"verifier", "liste", "jouer", "graphe", "stats"}) {
     FUZZ_CHECK(Lire(fs, {command, "S.HIS"}) == expected, command);

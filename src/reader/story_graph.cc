@@ -9,12 +9,19 @@
 namespace histo {
 
 StoryGraph BuildStoryGraph(const StoryFile& story) {
+  std::vector<CardText> texts;
+  texts.reserve(story.cardCount);
+  for (int i = 1; i <= story.cardCount; ++i) texts.push_back(ReadCardText(story.Text(i)));
+  return BuildStoryGraph(story, std::move(texts));
+}
+
+StoryGraph BuildStoryGraph(const StoryFile& story, std::vector<CardText> texts) {
   StoryGraph g;
   const int count = story.cardCount;
   g.cards.resize(static_cast<size_t>(count));
   for (int i = 1; i <= count; ++i) {
     StoryCard& card = g.cards[static_cast<size_t>(i - 1)];
-    card.text = ReadCardText(story.Text(i));
+    card.text = std::move(texts[static_cast<size_t>(i - 1)]);
     for (const CallLine& call : card.text.calls) {
       uint16_t position = 0;
       if (!call.conforms || !FindKey(*story.index, call.key, &position)) position = 0;

@@ -38,6 +38,9 @@ struct StoryGraph {
 
 // `story` must be ok().
 StoryGraph BuildStoryGraph(const StoryFile& story);
+// The same from the card texts already read, by index position (as
+// LoadStoryOutline gives them); `story`'s texts are not read.
+StoryGraph BuildStoryGraph(const StoryFile& story, std::vector<CardText> texts);
 
 // The missing cards that calls lead to, numbered from 1 as they are met:
 // the same key, however written, is the same missing card; an address text
