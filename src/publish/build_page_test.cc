@@ -3,7 +3,8 @@
 // but for the map.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
+#include <utility>
 
 #include "testing/e2e_util.h"
 #include "testing/reader_test_util.h"
@@ -34,10 +35,15 @@ Result Lire(const fs::path& dir, const std::string& args) {
 }
 
 // A page with its map, or the sentence where it would be, taken out.
-std::string WithoutMap(const std::string& page) {
-  static const std::regex map(R"re((<script type="application/json" id="carte-svg">)[^<]*(</script>))re");
-  static const std::regex noMap(R"re((<div id="carte" class="carte">)[^<]*(</div>))re");
-  return std::regex_replace(std::regex_replace(page, map, "$1$2"), noMap, "$1$2");
+std::string WithoutMap(std::string page) {
+  for (const auto& [open, close] : {std::pair{"<script type=\"application/json\" id=\"carte-svg\">", "</script>"},
+                                    std::pair{"<div id=\"carte\" class=\"carte\">", "</div>"}}) {
+    const size_t from = page.find(open);
+    if (from == std::string::npos) continue;
+    const size_t start = from + std::string_view(open).size();
+    page.erase(start, page.find(close, start) - start);
+  }
+  return page;
 }
 
 void WriteSources(const Scratch& s, const std::vector<std::pair<std::string, std::string>>& sources) {
