@@ -276,13 +276,14 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     Usage(io.err, extras);
     return kReaderUsage;
   }
-  for (const auto& [owner, longName] : extraOptions) {
+  for (const auto& given : extraOptions) {
+    const std::string& longName = given.second;
     const bool taken =
         extra != nullptr && std::any_of(extra->options.begin(), extra->options.end(),
                                         [&](const ExtraCommand::Option& o) { return "--" + o.name == longName; });
     if (taken) continue;
-    ReaderError(
-        io, std::string("l'option « "_cp) + longName + std::string(" » va avec la commande "_cp) + owner->name + ".");
+    ReaderError(io, std::string("l'option « "_cp) + longName + std::string(" » va avec la commande "_cp) +
+                        given.first->name + ".");
     return kReaderUsage;
   }
   const size_t wanted = command == "fiche" ? 3 : 2;
