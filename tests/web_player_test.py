@@ -9,7 +9,9 @@ and find every numbered section. On a story whose texts hold "<script>",
 gets through. The page's Content-Security-Policy lets the player alone run
 (by its hash): no violation while it plays, and markup slipped into the page
 does not run. A story of more calls than a map shows: the author view says
-why there is no map and still plays.
+why there is no map and still plays. The builder's page (histo --page):
+texts in paragraphs, French no-break spaces, lines kept with --lignes, and
+texts in UTF-8 shown as written.
 
 Usage: web_player_test.py HISTO HISTO_LIRE SOURCE_DIR
 Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
@@ -17,6 +19,7 @@ Exits 77 (skipped) when Chromium, chromedriver or Selenium is missing.
 
 import base64
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -78,10 +81,27 @@ def build_story(histo, sources, directory):
     return path
 
 
-def page_of(lire, story, out):
+def page_of(lire, story, out, options=()):
     with open(out, "wb") as f:
-        subprocess.run([lire, "html", story], stdout=f, check=True)
+        subprocess.run([lire, "html", *options, story], stdout=f, check=True)
     return "file://" + os.path.abspath(out)
+
+
+def paragraphs(text):
+    """A card's text as the page lays it out: consecutive lines are one
+    paragraph, joined by a space; an empty line ends one; blanks at the end
+    of a line are dropped."""
+    out, current = [], []
+    for line in text.split("\n"):
+        line = line.rstrip(" \t")
+        if line:
+            current.append(line)
+        elif current:
+            out.append(" ".join(current))
+            current = []
+    if current:
+        out.append(" ".join(current))
+    return out
 
 
 class Page:
@@ -96,6 +116,9 @@ class Page:
 
     def text(self):
         return self.js("return document.getElementById('fiche-texte').textContent")
+
+    def paragraphs(self):
+        return self.js("return [...document.querySelectorAll('#fiche-texte > p')].map(p => p.textContent)")
 
     def choices(self):
         return self.js("return [...document.querySelectorAll('#choix button')].map(b => b.textContent)")
@@ -332,20 +355,22 @@ def every_byte_story(histo, lire, page, url_dir):
         b"Tout finit ici \x1a et non plus loin.\r\n",
     ])}
     story = build_story(histo, sources, os.path.join(url_dir, "octets"))
-    url = page_of(lire, story, os.path.join(url_dir, "octets.html"))
+    url = page_of(lire, story, os.path.join(url_dir, "octets.html"), ["--typographie=non"])
     # What `fiche` shows of the card, header and call lines left out: the
-    # same UTF-8 the page must show.
+    # same UTF-8 the page must show, in paragraphs.
     shown = subprocess.run([lire, "fiche", story, "1"], capture_output=True, check=True).stdout.decode()
-    expected = "\n".join(l for l in shown.split("\n")[1:] if not l.startswith("#")).rstrip("\n")
+    expected = paragraphs("\n".join(l for l in shown.split("\n")[1:] if not l.startswith("#")))
     b = page.b
     b.get(url)
-    check(page.text() == expected, f"{page.text()!r} != {expected!r}")
-    check(page.js("return document.querySelectorAll('#fiche-texte *, #choix b, #choix i').length") == 0, "no markup")
+    check(page.paragraphs() == expected, f"{page.paragraphs()!r} != {expected!r}")
+    # The paragraphs are the player's own elements, and hold only text.
+    check(page.js("return document.querySelectorAll('#fiche-texte :not(p), #fiche-texte p *, #choix b, #choix i')"
+                  ".length") == 0, "no markup")
     check(page.js("return document.title").startswith("Fiche 1"), "no script ran")
     check(page.choices()[0] == "1. Vers <i>&</i> été", repr(page.choices()))
     check(page.choices()[1].startswith("2. ☺■") and "Z9 n'existe pas" in page.choices()[1], repr(page.choices()))
     page.choose(1)
-    check(page.text() == "Tout finit ici ", repr(page.text()))
+    check(page.paragraphs() == ["Tout finit ici"], repr(page.paragraphs()))
     page.click("vue-auteur")
     label = page.js("return document.querySelector('#carte #fiche-1').textContent")
     check("<script>alert(1)</script> & co" in label, repr(label))
@@ -354,6 +379,55 @@ def every_byte_story(histo, lire, page, url_dir):
     # Nothing in the page comes from elsewhere.
     html = open(os.path.join(url_dir, "octets.html"), encoding="utf-8").read()
     check(not re.search(r"(?i)\b(?:https?|ftp):|//[a-z]|\bsrc\s*=|@import|url\(", html), "an outside reference")
+
+
+NARROW, NO_BREAK = "\u202f", "\u00a0"
+
+
+def prose_story(histo, lire, page, url_dir):
+    """The builder's page (histo --lot --page): paragraphs that flow, lines
+    kept with --lignes, French no-break spaces where the text has plain
+    ones, the first card's comment as the title; and the same player on
+    texts in UTF-8, as a build from UTF-8 sources hands them over: every
+    character shown as written."""
+    directory = os.path.join(url_dir, "prose")
+    os.makedirs(directory)
+    with open(os.path.join(directory, "HIS1.TXT"), "wb") as f:
+        f.write("\r\n".join([
+            "@1 / Le « donjon »", "Il fait nuit ; le vent", "souffle. Vraiment ?", "",
+            "Un bruit : « Qui va là ? »", "#Entrer !@2", "@2", "Fin.", ""]).encode("cp437"))
+    for name, options in (("prose.html", []), ("lignes.html", ["--lignes", "--typographie=non"])):
+        subprocess.run([histo, "--lot", "--page", name, *options], cwd=directory, check=True,
+                       stdout=subprocess.DEVNULL)
+    b = page.b
+    b.get("file://" + os.path.join(directory, "prose.html"))
+    check(page.paragraphs() == [f"Il fait nuit{NARROW}; le vent souffle. Vraiment{NARROW}?",
+                                f"Un bruit{NO_BREAK}: «{NO_BREAK}Qui va là{NARROW}?{NO_BREAK}»"], repr(page.paragraphs()))
+    check(page.choices() == [f"1. Entrer{NARROW}!"], repr(page.choices()))
+    check(page.js("return document.title") == f"Fiche 1 · Le «{NO_BREAK}donjon{NO_BREAK}»", page.js("return document.title"))
+    # A paragraph flows as the width allows; with --lignes, its breaks stay.
+    style = "return getComputedStyle(document.querySelector('#fiche-texte > p')).whiteSpace"
+    check(page.js(style) == "normal", page.js(style))
+    # The print view: each section's text in paragraphs too.
+    check(page.js("return document.querySelectorAll('#paragraphe-1 .texte > p').length") == 2, "printed paragraphs")
+    b.get("file://" + os.path.join(directory, "lignes.html"))
+    check(page.paragraphs() == ["Il fait nuit ; le vent\nsouffle. Vraiment ?", "Un bruit : « Qui va là ? »"],
+          repr(page.paragraphs()))
+    check(page.js(style) == "pre-wrap", page.js(style))
+    # Texts in UTF-8 in the page's data, as a build from UTF-8 sources
+    # gives them: shown as written.
+    with open(os.path.join(directory, "prose.html"), encoding="utf-8") as f:
+        html = f.read()
+    utf8 = ["À l’aube… «\u00a0Viens\u202f!\u00a0»", "Œuvre, cœur — fin."]
+    data = json.dumps(utf8, ensure_ascii=False)
+    html, n = re.subn(r'(<script type="application/json" id="t1">).*?(</script>)',
+                      lambda m: m.group(1) + data + m.group(2), html, count=1, flags=re.S)
+    check(n == 1, "the first card's text in the page")
+    with open(os.path.join(directory, "utf8.html"), "w", encoding="utf-8") as f:
+        f.write(html)
+    b.get("file://" + os.path.join(directory, "utf8.html"))
+    check(page.paragraphs() == utf8, repr(page.paragraphs()))
+    check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
 
 
 def dense_story(histo, lire, page, url_dir):
@@ -405,6 +479,7 @@ def main():
             page_without_map(page, tmp)
             every_byte_story(histo, lire, page, tmp)
             policy(page, tmp)
+            prose_story(histo, lire, page, tmp)
             dense_story(histo, lire, page, tmp)
         finally:
             browser.quit()

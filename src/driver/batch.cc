@@ -8,6 +8,7 @@
 #include "driver/diagnostic_output.h"
 #include "driver/driver.h"
 #include "driver/run.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -28,7 +29,7 @@ OutputNames OutputNamesOf(RunParameters params) {
   return {Cp437ToUtf8(params.TargetName.view()), Cp437ToUtf8(params.StateFileName.view())};
 }
 
-Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost) {
+Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost, const AfterBuild& after) {
   Console console(nullptr);
   int status = kBatchClean;
   Diagnostics diagnostics;
@@ -40,7 +41,11 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost)
     Run run(console, fs);
     run.params = line.params;
     run.diagnostics = &diagnostics;
+    run.pageName = line.page.file;
     status = RunBatch(run, SilentSortRequested(line.words));
+    if (line.page.file.empty() || status == kBatchNoStoryFile) return;
+    if (!after) throw RunError{kErrOther, "write " + PrintableName(line.page.file) + ": no page in this program"};
+    after({fs, line, names.story});
   });
   Ending out;
   if (line.json) {

@@ -19,9 +19,19 @@ struct OutputNames {
 };
 OutputNames OutputNamesOf(RunParameters params);
 
+// A batch build that made its story file, for what a layer above the driver
+// writes from it (the page of --page).
+struct BuiltStory {
+  FileSystem& fs;
+  const CommandLine& line;
+  std::string storyFile;  // its name as written (UTF-8)
+};
+
 // A batch build. The findings go to standard error, then the closing lines
 // to standard output; with --json, one document on standard output instead.
-// *outputLost tells that standard output could not be written.
-Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost = nullptr);
+// *outputLost tells that standard output could not be written. `after` runs
+// once the story file is made; without it, a page asked for is a failure.
+Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost = nullptr,
+                      const AfterBuild& after = {});
 
 }  // namespace histo

@@ -72,9 +72,26 @@ std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> foun
   if (state.name == story.name || (state.exists && story.exists && state.id == story.id))
     Refuse(SameFileRefusal(state.Shown(), story.Shown()));
 
+  // The page: a name of the command line, in UTF-8.
+  Output page;
+  if (!run.pageName.empty()) {
+    page = LookAt(fs, run.pageName);
+    for (const Output* own : {&state, &story})
+      if (page.name == own->name || (page.exists && own->exists && page.id == own->id))
+        Refuse(PageIsOtherFileRefusal(PrintableName(run.pageName), own->Shown()));
+  }
+
   std::vector<SourceEntry> sources;
   for (SourceEntry& entry : found) {
     bool skip = false;
+    if (!run.pageName.empty()) {
+      switch (MatchBuildFile(page, entry.name, entry.known, entry.id)) {
+        case BuildFileMatch::kOther: break;
+        case BuildFileMatch::kOwnName: skip = true; break;
+        case BuildFileMatch::kOtherName:
+          Refuse(PageIsOtherFileRefusal(PrintableName(run.pageName), PrintableName(entry.path)));
+      }
+    }
     for (const Output* own : {&state, &story}) {
       switch (MatchBuildFile(*own, entry.name, entry.known, entry.id)) {
         case BuildFileMatch::kOther: break;

@@ -34,6 +34,25 @@ constexpr OptionInfo kOptions[] = {
      "les constats en un document JSON sur la sortie\n"
      "standard, au lieu des lignes : {}",
      "histo --json | jq ."},
+    {"page", 0, "FICHIER.html", OptionAction::kPage, true,
+     "écrit aussi la page web qui joue l'histoire, une\n"
+     "fois le fichier d'histoire fait :\n"
+     "{}",
+     "histo --lot --page conte.html"},
+    {"titre", 0, "TEXTE", OptionAction::kPageTitle, true,
+     "le titre de la page (par défaut : le commentaire\n"
+     "de la première fiche, sinon le nom du fichier\n"
+     "d'histoire) :\n"
+     "{}",
+     "histo --page conte.html --titre 'Le donjon'"},
+    {"lignes", 0, nullptr, OptionAction::kPageLines, true,
+     "la page garde chaque retour à la ligne des textes\n"
+     "(sans elle, une ligne vide sépare les paragraphes)",
+     nullptr},
+    {"typographie", 0, "oui|non", OptionAction::kPageTypography, true,
+     "non : la page sans les espaces insécables de la\n"
+     "typographie française (avant ; : ! ? », après «)",
+     nullptr},
 };
 
 // Where the help's text begins on an option's lines, past the indent of two.
@@ -124,17 +143,25 @@ std::string HelpOf(const OptionInfo& option) {
 // "histo -b | -w | [-c NOM] … [/T]": the two kinds of batch build are
 // alternatives, what sets a parameter or the output goes with either.
 std::string Synopsis() {
-  std::string kinds, others, general;
+  std::string kinds, others, page, general;
   for (const OptionInfo& o : kOptions) {
     const std::string shortest = o.letter ? std::string("-") + o.letter : std::string("--") + o.name;
+    const std::string shown = shortest + (o.argument ? std::string(" ") + o.argument : "");
     if (!o.batch)
       general += (general.empty() ? " " : " | ") + shortest + " | --" + o.name;
     else if (o.action == OptionAction::kBatch || o.action == OptionAction::kWatch)
       kinds += " " + shortest + " |";
+    else if (o.action == OptionAction::kPage)
+      page = " [" + shown + page;
+    else if (o.action == OptionAction::kPageTitle || o.action == OptionAction::kPageLines ||
+             o.action == OptionAction::kPageTypography)
+      page += " [" + shown + "]";
     else
-      others += " [" + shortest + (o.argument ? std::string(" ") + o.argument : "") + "]";
+      others += " [" + shown + "]";
   }
-  return "Usage : histo [/T]\n        histo" + kinds + others + " [/T]\n        histo" + general + "\n";
+  // The page's own options go with --page, on a line of their own.
+  return "Usage : histo [/T]\n        histo" + kinds + others + "\n             " + page + "] [/T]\n        histo" +
+         general + "\n";
 }
 
 // An option's label in the help: a long name alone stands where it would
@@ -244,7 +271,7 @@ std::string UsageText() {
 // GNU forms: "-c NOM", "-cNOM", "--cible NOM", "--cible=NOM".
 CommandLine ReadCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  bool help = false, version = false;
+  bool help = false, version = false, pageOption = false;
   auto refuse = [&line](std::string why) {
     if (line.usage.empty()) line.usage = UsageMessage(why);
   };
@@ -262,6 +289,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     switch (option->action) {
+      case OptionAction::kPageLines: line.page.keepLines = pageOption = true; continue;
       case OptionAction::kHelp: help = true; continue;
       case OptionAction::kVersion: version = true; continue;
       case OptionAction::kBatch: line.batch = true; continue;
@@ -275,9 +303,26 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       refuse("l'option « " + shown + " » attend une valeur");
       continue;
     }
+    if (option->action == OptionAction::kPage) {
+      if (value.empty()) refuse(shown + " « » : un nom de fichier");
+      line.page.file = value;
+      continue;
+    }
+    if (option->action == OptionAction::kPageTitle) {
+      line.page.title = value;
+      pageOption = true;
+      continue;
+    }
+    if (option->action == OptionAction::kPageTypography) {
+      if (value != "oui" && value != "non") refuse(shown + " « " + ShownArgument(value) + " » : oui ou non");
+      line.page.typography = value != "non";
+      pageOption = true;
+      continue;
+    }
     std::string rule = SetParameter(option->action, value, &line.params);
     if (!rule.empty()) refuse(shown + " « " + ShownArgument(value) + " » : " + rule);
   }
+  if (pageOption && line.page.file.empty()) refuse("--titre, --lignes et --typographie vont avec --page");
   if (help)
     line.request = Request::kHelp;
   else if (!line.usage.empty())

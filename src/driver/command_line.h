@@ -26,6 +26,10 @@ enum class OptionAction {
   kSourceFilter,
   kFirstCard,
   kStateFileName,
+  kPage,  // the page of a batch build, and how it shows the story
+  kPageTitle,
+  kPageLines,
+  kPageTypography,
 };
 
 // An option as the reading takes it and --help tells it. Long names take
@@ -53,6 +57,15 @@ std::string UsageText();
 
 enum class Request { kRun, kHelp, kVersion, kUsageError };
 
+// The web page a batch build writes once it has made the story file
+// (--page), and how the page shows the story.
+struct PageRequest {
+  std::string file;   // UTF-8, as given; empty: no page
+  std::string title;  // UTF-8; empty: the page's own default
+  bool keepLines = false;
+  bool typography = true;
+};
+
 // What the command line asks for. Options set the parameters of a batch
 // build; other words are the run's, as they always were.
 struct CommandLine {
@@ -62,6 +75,7 @@ struct CommandLine {
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
   RunParameters params;
+  PageRequest page;
   std::vector<std::string> words;
 };
 

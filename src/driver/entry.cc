@@ -78,7 +78,7 @@ Ending RunOnTerminal(FileSystem& fs, const std::vector<std::string>& args) {
   return end;
 }
 
-Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
+Ending Main(FileSystem& fs, const std::vector<std::string>& args, const AfterBuild& after) {
   Ending end;
   const CommandLine line = ReadCommandLine(args);
   switch (line.request) {
@@ -97,8 +97,8 @@ Ending Main(FileSystem& fs, const std::vector<std::string>& args) {
     case Request::kRun:
       break;
   }
-  if (line.watch) return RunWatch(fs, line);
-  if (line.batch) return RunBatchCaught(fs, line);
+  if (line.watch) return RunWatch(fs, line, after);
+  if (line.batch) return RunBatchCaught(fs, line, nullptr, after);
   return IsTerminal(STDIN_FILENO) ? RunOnTerminal(fs, args) : RunOnStreams(fs, args);
 }
 
@@ -120,9 +120,9 @@ void Tell(const char* line, size_t size) {
 }
 
 // Nothing escapes: an uncaught exception would end in abort().
-int MainCaught(int argc, char** argv, FileSystem& fs) {
+int MainCaught(int argc, char** argv, FileSystem& fs, const AfterBuild& after) {
   try {
-    const Ending end = Main(fs, std::vector<std::string>(argv + 1, argv + argc));
+    const Ending end = Main(fs, std::vector<std::string>(argv + 1, argv + argc), after);
     if (!end.line.empty()) Tell(end.line.data(), end.line.size());
     return end.status;
   } catch (const std::bad_alloc&) {
@@ -172,7 +172,7 @@ void WriteLastScreen(const Console& console, Ending* end) {
   }
 }
 
-int HistoMain(int argc, char** argv, FileSystem& fs) {
+int HistoMain(int argc, char** argv, FileSystem& fs, const AfterBuild& after) {
   // Past a file size limit, a write must fail like a full disk, not kill us;
   // a closed pipe on standard output is a failed write too.
   FailWritesPastFileSizeLimit();
@@ -185,7 +185,7 @@ int HistoMain(int argc, char** argv, FileSystem& fs) {
     return kErrOutOfMemory;
   }
   std::set_new_handler(GiveReserveBack);
-  const int status = MainCaught(argc, argv, fs);
+  const int status = MainCaught(argc, argv, fs, after);
   std::set_new_handler(nullptr);
   std::free(reserve);
   reserve = nullptr;

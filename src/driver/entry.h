@@ -38,7 +38,15 @@ void WriteStandardOutput(std::string_view bytes, Ending* end);
 // The last screen as the visible result of the run, on standard output.
 void WriteLastScreen(const Console& console, Ending* end);
 
-// The program, on the file system `fs`.
-int HistoMain(int argc, char** argv, FileSystem& fs);
+struct BuiltStory;
+// Writes the outputs of a batch build beyond the story file and the state
+// file (driver/batch.h), each as the build writes its own (a work file
+// renamed into place); a failure throws as the build's writes do. Called
+// only when the build made the story file.
+using AfterBuild = std::function<void(const BuiltStory& built)>;
+
+// The program, on the file system `fs`; `after` writes the page of a batch
+// build (--page), none in a program without it.
+int HistoMain(int argc, char** argv, FileSystem& fs, const AfterBuild& after = {});
 
 }  // namespace histo

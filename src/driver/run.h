@@ -37,6 +37,9 @@ struct Run {
   RunState state;
   // Off in a batch build: the traced sort keeps its passes off the console.
   bool showSortTrace = true;
+  // The page a batch build writes after it (UTF-8; empty: none): one of the
+  // build's own files, checked with them and never read as a source.
+  std::string pageName;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;

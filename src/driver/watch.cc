@@ -40,7 +40,7 @@ bool WriteWatchLine(const CommandLine& line, const std::string& text, Ending* ou
 
 }  // namespace
 
-Ending RunWatch(FileSystem& fs, const CommandLine& line) {
+Ending RunWatch(FileSystem& fs, const CommandLine& line, const AfterBuild& after) {
   const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
   // The build's own files, which it writes in the current folder, never
   // start a build, however the filter names that folder ("./", "../here/",
@@ -125,7 +125,7 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
       if (!line.json) WriteStandardOutput(when, &out);
       if (out.status != 0) return out;
       bool outputLost = false;
-      Ending built = RunBatchCaught(fs, line, &outputLost);
+      Ending built = RunBatchCaught(fs, line, &outputLost, after);
       if (outputLost) return built;
       // A failed build is told, and the watch goes on.
       if (!built.line.empty()) WriteFully(STDERR_FILENO, built.line + "\n");
@@ -135,7 +135,9 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line) {
     build = watcher->Gone();
     for (const std::string& name : names) {
       if (name.empty()) build = true;  // changes lost: any source may have changed
-      if (IsCandidateSource(filter, name) && !(ownFiles && (name == own.story || name == own.state))) build = true;
+      if (IsCandidateSource(filter, name) &&
+          !(ownFiles && (name == own.story || name == own.state || name == line.page.file)))
+        build = true;
     }
   }
 }

@@ -1,6 +1,7 @@
 // The watch mode (histo -w): a batch build, then one after each change.
 #pragma once
 
+#include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/entry.h"
 
@@ -19,6 +20,7 @@ constexpr int kWatchLost = 11;
 // says so and waits, building nothing, until a folder is there again; it then
 // goes on in that folder, the current one entered again by the path it had at
 // the start.
-Ending RunWatch(FileSystem& fs, const CommandLine& line);
+// `after` as RunBatchCaught takes it, after each build.
+Ending RunWatch(FileSystem& fs, const CommandLine& line, const AfterBuild& after = {});
 
 }  // namespace histo

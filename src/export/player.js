@@ -1,6 +1,6 @@
 // The player of a story page. The story is data: a small index (#histoire)
-// read at start, one JSON string per card text (#t1, #t2, ...) decoded when
-// the card is shown, and the map's SVG (#carte-svg) read when the author
+// read at start, one JSON array of paragraphs per card text (#t1, #t2, ...)
+// decoded when the card is shown, and the map's SVG (#carte-svg) read when the author
 // view first opens. Every text reaches the page as textContent, never as
 // markup. The player runs before the browser has read the texts of any card
 // but the first: a card whose text is still to come is shown once the page
@@ -18,11 +18,19 @@
   function card(n) { return cards[n - 1]; }
   function plural(n, word) { return n + " " + word + (n > 1 ? "s" : ""); }
   function text(n) {
-    if (!(n in texts)) {
-      var t = JSON.parse($("t" + n).textContent);
-      texts[n] = t.endsWith("\n") ? t.slice(0, -1) : t;
-    }
+    if (!(n in texts)) texts[n] = JSON.parse($("t" + n).textContent);
     return texts[n];
+  }
+  // A card's text into `box`, one <p> a paragraph; with the lines kept,
+  // the line breaks inside each show as written.
+  function fill(box, n) {
+    box.textContent = "";
+    box.classList.toggle("lignes", story.lignes === true);
+    text(n).forEach(function (paragraph) {
+      var p = document.createElement("p");
+      p.textContent = paragraph;
+      box.appendChild(p);
+    });
   }
   function valid(n) { return Number.isInteger(n) && n >= 1 && n <= cards.length; }
 
@@ -54,7 +62,7 @@
     }
     pending = null;
     $("fiche-titre").textContent = "Fiche " + c.a;
-    $("fiche-texte").textContent = text(n);
+    fill($("fiche-texte"), n);
     var list = $("choix");
     list.textContent = "";
     c.ch.forEach(function (call, i) {
@@ -220,7 +228,7 @@
       s.appendChild(t);
       var body = document.createElement("div");
       body.className = "texte";
-      body.textContent = text(n);
+      fill(body, n);
       s.appendChild(body);
       if (c.ch.length === 0) {
         var f = document.createElement("p");

@@ -48,30 +48,38 @@ std::string Fingerprint(std::string_view bytes) {
 
 std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(cp437); }
 
-// The index as JSON text, written a card at a time: a story of a million
-// calls held whole as JSON values would take gigabytes.
-std::string Index(const StoryFile& story, const StoryGraph& graph, std::string_view title) {
-  std::string cards;
-  for (int i = 1; i <= story.cardCount; ++i) {
-    const StoryCard& card = graph.card(i);
-    json calls = json::array();
-    for (size_t c = 0; c < card.targets.size(); ++c) {
-      const CallLine& call = card.text.calls[c];
-      calls.push_back({Utf8(ShownLabel(call)), card.targets[c], Utf8(CalledName(call))});
-    }
-    if (i > 1) cards += ',';
-    cards += Dump({{"a", Utf8(ShownAddress(story.Entry(i)))},
-                   {"c", Utf8(HeaderComment(card.text.headerLine.view()))},
-                   {"d", graph.Distance(i)},
-                   {"s", graph.NoWayOut(i)},
-                   {"ch", std::move(calls)}});
+// A text as the page shows it.
+std::string Shown(std::string text, const PageOptions& options) {
+  return options.typography ? FrenchSpacing(text) : text;
+}
+
+// One card of the index.
+std::string IndexCard(const StoryFile& story, const StoryGraph& graph, int i, const CardProse& prose,
+                      const PageOptions& options) {
+  const StoryCard& card = graph.card(i);
+  json calls = json::array();
+  for (size_t c = 0; c < card.targets.size(); ++c) {
+    const std::string label = c < prose.labels.size() ? prose.labels[c] : Utf8(ShownLabel(card.text.calls[c]));
+    calls.push_back({Shown(label, options), card.targets[c], Utf8(CalledName(card.text.calls[c]))});
   }
+  return Dump({{"a", Utf8(ShownAddress(story.Entry(i)))},
+               {"c", Shown(prose.comment, options)},
+               {"d", graph.Distance(i)},
+               {"s", graph.NoWayOut(i)},
+               {"ch", std::move(calls)}});
+}
+
+// The index as JSON text, its cards (`cards`, written a card at a time: a
+// story of a million calls held whole as JSON values would take gigabytes)
+// put in.
+std::string Index(const StoryFile& story, std::string_view title, bool keepLines, const std::string& cards) {
   // The cards go in the place of an empty list, which no string of the
   // index can hold written so: its quotes would be escaped.
   std::string index = Dump({{"titre", std::string(title)},
                             {"premiere", story.firstCardIndex},
                             {"empreinte", Fingerprint(story.bytes)},
                             {"taille", story.dataSize},
+                            {"lignes", keepLines},
                             {"fiches", json::array()}});
   const std::string_view empty = "\"fiches\":[]";
   index.insert(index.find(empty) + empty.size() - 1, cards);
@@ -116,18 +124,30 @@ std::string ScriptSafeJson(std::string_view json) {
   return out;
 }
 
-std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title, std::string_view mapSvg,
-                    std::string_view noMap) {
+std::string PageTitle(const PageOptions& options, std::string_view firstComment) {
+  if (!options.title.empty()) return options.title;
+  return std::string(firstComment.empty() ? std::string_view(options.fileName) : firstComment);
+}
+
+std::string WebPage(const StoryFile& story, const StoryGraph& graph, const ProseSource& prose,
+                    const PageOptions& options, std::string_view mapSvg) {
   // The first card's text comes before the player, the others after it:
   // the first card shows while the browser still reads the rest.
-  std::string first, texts;
+  std::string first, texts, cards, firstComment;
   for (int i = 1; i <= story.cardCount; ++i) {
-    const std::string text = TerminalText(ReaderText(story.Text(i), graph.card(i).text));
+    const CardProse card = prose(i);
+    if (i == story.firstCardIndex) firstComment = card.comment;
+    if (i > 1) cards += ',';
+    cards += IndexCard(story, graph, i, card, options);
+    json paragraphs = json::array();
+    for (std::string& paragraph : Paragraphs(card.text, options.keepLines))
+      paragraphs.push_back(Shown(std::move(paragraph), options));
     (i == story.firstCardIndex ? first : texts) +=
-        "<script type=\"application/json\" id=\"t" + std::to_string(i) + "\">" + Dump(text) + "</script>\n";
+        "<script type=\"application/json\" id=\"t" + std::to_string(i) + "\">" + Dump(paragraphs) + "</script>\n";
   }
+  const std::string title = Shown(PageTitle(options, firstComment), options);
   const std::string map = mapSvg.empty() ? "null" : Dump(PageMap(mapSvg));
-  const std::string index = Index(story, graph, title);
+  const std::string index = Index(story, title, options.keepLines, cards);
   const std::string htmlTitle = HtmlText(title);
 
   // Each <!--histo:NAME--> of the template gets its part; the parts are
@@ -149,7 +169,7 @@ std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string
     if (name == "script-hash") out += kPlayerJsSha256;
     if (name == "index") out += index;
     if (name == "map") out += map;
-    if (name == "no-map") out += HtmlText(Utf8(noMap));
+    if (name == "no-map") out += HtmlText(Utf8(options.noMap));
     if (name == "first") out += first;
     if (name == "texts") out += texts;
     at = end + close.size();

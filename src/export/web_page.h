@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/prose.h"
 #include "reader/story_file.h"
 #include "reader/story_graph.h"
 
@@ -17,10 +18,22 @@ namespace histo {
 // JSON in UTF-8: those characters can only lie in its strings.
 std::string ScriptSafeJson(std::string_view json);
 
-// The page of `story`. `title` is a file name as shown (UTF-8); `mapSvg` is
-// the story's map (StoryMapSvg), empty for none; `noMap`, in code page 437,
-// says why there is none where the map would be (empty: the player's own
-// sentence).
+// How the page shows the story.
+struct PageOptions {
+  std::string title;       // UTF-8; empty: the first card's comment, else `fileName`
+  std::string fileName;    // the story file's name as shown (UTF-8)
+  bool keepLines = false;  // every line break of a text kept, not only the empty lines
+  bool typography = true;  // FrenchSpacing on every text, label, comment and the title
+  std::string noMap;       // code page 437: why there is no map, where it would be (empty: the player's own sentence)
+};
+
+// The title the page shows: `options.title`, else the first card's comment,
+// else the file's name (UTF-8).
+std::string PageTitle(const PageOptions& options, std::string_view firstComment);
+
+// The page of `story`, its cards' texts, comments and labels read from
+// `prose` (addresses and calls from the story file). `mapSvg` is the
+// story's map (StoryMapSvg), empty for none.
 //
 // The page's one script that runs is the player, named in its
 // Content-Security-Policy by its hash (kPlayerJsSha256): no other script,
@@ -28,13 +41,15 @@ std::string ScriptSafeJson(std::string_view json);
 //
 // Layout of the data, so that the page starts without reading every text:
 // #histoire holds the index (title, first card, a fingerprint of the file
-// for the saved path, the size of the texts, and per card its address,
-// comment, distance from the first card, whether it has a way out, and its
-// calls as [label, target position or 0, called address]); #t1 ... #tN each
-// hold one card's reader text as a JSON string, the first card's before the
-// player's script and the others after it; #carte-svg holds the map's SVG as
-// a JSON string (null for none).
-std::string WebPage(const StoryFile& story, const StoryGraph& graph, std::string_view title, std::string_view mapSvg,
-                    std::string_view noMap = {});
+// for the saved path, the size of the texts, whether the texts keep their
+// line breaks, and per card its address, comment, distance from the first
+// card, whether it has a way out, and its calls as [label, target position
+// or 0, called address]); #t1 ... #tN each hold one card's reader text as a
+// JSON array of its paragraphs (Paragraphs: "\n" inside one only when the
+// lines are kept), the first card's before the player's script and the
+// others after it; #carte-svg holds the map's SVG as a JSON string (null for
+// none).
+std::string WebPage(const StoryFile& story, const StoryGraph& graph, const ProseSource& prose,
+                    const PageOptions& options, std::string_view mapSvg);
 
 }  // namespace histo

@@ -39,13 +39,22 @@ StoryFile MarkupStory() {
                             .story);
 }
 
+// The page of a story file, its texts read from it.
+std::string PageOf(const StoryFile& story, const StoryGraph& graph, std::string title, std::string_view svg,
+                   bool typography = true) {
+  PageOptions options;
+  options.title = std::move(title);
+  options.typography = typography;
+  return WebPage(story, graph, StoryFileProse(story, graph), options, svg);
+}
+
 TEST(WebPage, EveryTextIsDataAndNothingComesFromElsewhere) {
   StoryFile story = MarkupStory();
   ASSERT_TRUE(story.ok());
   StoryGraph graph = BuildStoryGraph(story);
   std::string svg, reason;
   ASSERT_TRUE(StoryMapSvg(story, graph, &svg, &reason)) << reason;
-  const std::string page = WebPage(story, graph, "<HISTO> & co", svg);
+  const std::string page = PageOf(story, graph, "<HISTO> & co", svg);
   // Our own elements only: the index, the map, one per card text, the player.
   auto count = [&page](std::string_view what) {
     size_t n = 0;
@@ -59,7 +68,7 @@ TEST(WebPage, EveryTextIsDataAndNothingComesFromElsewhere) {
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_EQ(page.find("alert(1)</"), std::string::npos);
-  EXPECT_NE(page.find(R"("\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e \u0026amp; \u003c!--\n")"),
+  EXPECT_NE(page.find(R"(["\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e \u0026amp; \u003c!--"])"),
             std::string::npos);
   EXPECT_NE(page.find("<title>&lt;HISTO&gt; &amp; co</title>"), std::string::npos);
   std::string lower = page;
@@ -74,11 +83,63 @@ TEST(WebPage, EveryTextIsDataAndNothingComesFromElsewhere) {
 TEST(WebPage, IndexTellsEachCardItsCalls) {
   StoryFile story = MarkupStory();
   StoryGraph graph = BuildStoryGraph(story);
-  const std::string page = WebPage(story, graph, "HISTO.HIS", "");
+  const std::string page = PageOf(story, graph, "HISTO.HIS", "");
   EXPECT_NE(page.find(R"("ch":[["Vers \u003ci\u003elà\u003c/i\u003e",2,"2"],["Nulle part",0,"9"]])"), std::string::npos);
   EXPECT_NE(page.find(R"("premiere":1)"), std::string::npos);
   EXPECT_NE(page.find(R"(<script type="application/json" id="carte-svg">null</script>)"), std::string::npos);
-  EXPECT_NE(page.find(R"(<script type="application/json" id="t2">"Fin.\n"</script>)"), std::string::npos);
+  EXPECT_NE(page.find(R"(<script type="application/json" id="t2">["Fin."]</script>)"), std::string::npos);
+}
+
+// Texts in UTF-8 as a build from UTF-8 sources hands them over.
+ProseSource Utf8Prose() {
+  return [](int position) {
+    CardProse prose;
+    if (position == 1) {
+      prose.comment = "L’aube";
+      prose.text = "À l’aube… « Viens ! »\ndit-il.\n\nŒuvre : fin ?\n";
+      prose.labels = {"Suivre l’ombre ?", "Nulle part"};
+    } else {
+      prose.text = "Fin.\n";
+    }
+    return prose;
+  };
+}
+
+TEST(WebPage, TextsFromTheProseSourceInParagraphsWithFrenchSpacing) {
+  StoryFile story = MarkupStory();
+  StoryGraph graph = BuildStoryGraph(story);
+  const struct {
+    bool keepLines, typography;
+    std::string title, text, label;
+  } kCases[] = {
+      {false, true, "L’aube", "[\"À l’aube… «\u00A0Viens\u202F!\u00A0» dit-il.\",\"Œuvre\u00A0: fin\u202F?\"]",
+       "Suivre l’ombre\u202F?"},
+      {true, true, "L’aube", "[\"À l’aube… «\u00A0Viens\u202F!\u00A0»\\ndit-il.\",\"Œuvre\u00A0: fin\u202F?\"]",
+       "Suivre l’ombre\u202F?"},
+      {false, false, "L’aube", "[\"À l’aube… « Viens ! » dit-il.\",\"Œuvre : fin ?\"]", "Suivre l’ombre ?"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    PageOptions options;
+    options.fileName = "HISTO.HIS";
+    options.keepLines = c.keepLines;
+    options.typography = c.typography;
+    const std::string page = WebPage(story, graph, Utf8Prose(), options, "");
+    EXPECT_NE(page.find("id=\"t1\">" + c.text + "</script>"), std::string::npos);
+    EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos);
+    EXPECT_NE(page.find("\"c\":\"" + c.title + "\""), std::string::npos);
+    EXPECT_NE(page.find("\"ch\":[[\"" + c.label + "\",2,\"2\"]"), std::string::npos);
+    EXPECT_NE(page.find(std::string("\"lignes\":") + (c.keepLines ? "true" : "false")), std::string::npos);
+  }
+}
+
+TEST(WebPage, TitleGivenElseFirstCommentElseFileName) {
+  PageOptions options;
+  options.fileName = "HISTO.HIS";
+  EXPECT_EQ(PageTitle(options, "Le donjon"), "Le donjon");
+  EXPECT_EQ(PageTitle(options, ""), "HISTO.HIS");
+  options.title = "Mon titre";
+  EXPECT_EQ(PageTitle(options, "Le donjon"), "Mon titre");
 }
 
 TEST(ExportCommands, HtmlAndCarteThroughTheReader) {
@@ -101,9 +162,48 @@ TEST(ExportCommands, HtmlAndCarteThroughTheReader) {
   EXPECT_NE(out.str().find("fiches sans issue\n  html FICHIER.HIS              une page web"), std::string::npos);
 }
 
+TEST(ExportCommands, HtmlTakesThePageOptions) {
+  MemoryFileSystem fs;
+  fs.AddFile("HISTO.HIS", testing::BuildStory(
+                              {{"HIS1.TXT", testing::SourceText({"@1 / Le donjon", "Vraiment ?", "Oui.", "", "Fin."})}})
+                              .story);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } kCases[] = {
+      {{"html", "HISTO.HIS"}, 0, "<title>Le donjon</title>", ""},
+      {{"html", "HISTO.HIS"}, 0, "id=\"t1\">[\"Vraiment\u202F? Oui.\",\"Fin.\"]", ""},
+      {{"html", "--titre", "L’aube", "HISTO.HIS"}, 0, "<title>L’aube</title>", ""},
+      {{"html", "--titre=Un : deux", "HISTO.HIS"}, 0, "<title>Un\u00A0: deux</title>", ""},
+      {{"html", "--lignes", "--typographie=non", "HISTO.HIS"}, 0, "id=\"t1\">[\"Vraiment ?\\nOui.\",\"Fin.\"]", ""},
+      {{"html", "--typographie", "oui", "HISTO.HIS"}, 0, "Vraiment\u202F?", ""},
+      {{"html", "--typographie=peut-etre", "HISTO.HIS"},
+       2,
+       "",
+       "histo-lire : --typographie « peut-etre » : une valeur parmi oui, non.\n"},
+      {{"html", "HISTO.HIS", "--titre"}, 2, "", "histo-lire : l'option « --titre » attend une valeur.\n"},
+      {{"liste", "--lignes", "HISTO.HIS"}, 2, "", "histo-lire : l'option « --lignes » va avec la commande html.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.back() + " " + std::to_string(c.args.size()));
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(HistoLireMain(c.args, fs, {in, out, err, true}, ExportCommands()), c.status);
+    EXPECT_NE(out.str().find(c.out), std::string::npos);
+    if (c.status != 0) {
+      EXPECT_EQ(err.str(), c.err);
+    }
+  }
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(HistoLireMain({"--help"}, fs, {in, out, err, true}, ExportCommands()), 0);
+  EXPECT_NE(out.str().find("\n    --titre TEXTE "), std::string::npos);
+}
+
 TEST(WebPage, OnlyThePlayerRunsByItsHash) {
   StoryFile story = MarkupStory();
-  const std::string page = WebPage(story, BuildStoryGraph(story), "HISTO.HIS", "");
+  const std::string page = PageOf(story, BuildStoryGraph(story), "HISTO.HIS", "");
   const std::string policy = "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
                              std::string(kPlayerJsSha256) + "'; img-src data:; base-uri 'none'; form-action 'none'\"";
   EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy), std::string::npos);
@@ -131,7 +231,7 @@ TEST(ExportCommands, NoMapAboveTheMostCalls) {
   EXPECT_NE(page.str().find(R"(<script type="application/json" id="carte-svg">null</script>)"), std::string::npos);
   EXPECT_NE(page.str().find("<div id=\"carte\" class=\"carte\">Pas de carte dans cette page : " + tooMany + ".</div>"),
             std::string::npos);
-  EXPECT_NE(page.str().find(R"(id="t202">"Fin.\n")"), std::string::npos);
+  EXPECT_NE(page.str().find(R"(id="t202">["Fin."])"), std::string::npos);
 }
 
 }  // namespace

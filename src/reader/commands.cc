@@ -1,5 +1,6 @@
 #include "reader/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/cp437.h"
@@ -57,7 +58,10 @@ void Usage(std::ostream& out, const std::vector<ExtraCommand>& extras) {
   for (const char* line : kUsage) {
     Line(out, Cp(line));
     if (std::string_view(line).starts_with("  stats "))
-      for (const ExtraCommand& extra : extras) Line(out, Cp(extra.usage));
+      for (const ExtraCommand& extra : extras) {
+        Line(out, Cp(extra.usage));
+        for (const ExtraCommand::Option& option : extra.options) Line(out, Cp(option.usage));
+      }
   }
 }
 
@@ -192,7 +196,12 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   std::vector<std::string> operands;
   bool optionsEnded = false;
   CardKey key{};
-  for (const std::string& arg : args) {
+  // The extra commands' options given, by the command each came from first
+  // (another may take it too).
+  std::vector<std::pair<const ExtraCommand*, std::string>> extraOptions;
+  ReaderIo commandIo = io;
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
@@ -210,6 +219,39 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     if (arg == "--version") {
       io.out << "histo-lire " << HISTO_VERSION << '\n';
       return kReaderDone;
+    }
+    const ExtraCommand* owner = nullptr;
+    const ExtraCommand::Option* option = nullptr;
+    std::string value;
+    for (const ExtraCommand& e : extras)
+      for (const ExtraCommand::Option& o : e.options) {
+        const std::string longName = "--" + o.name;
+        if (option == nullptr && (arg == longName || (!o.argument.empty() && arg.starts_with(longName + "="))))
+          owner = &e, option = &o;
+      }
+    if (option != nullptr) {
+      const std::string longName = "--" + option->name;
+      if (option->argument.empty()) {
+        commandIo.options[option->name] = "";
+      } else {
+        const bool inline_ = arg.size() > longName.size();
+        if (!inline_ && at + 1 >= args.size()) {
+          ReaderError(io, std::string("l'option « "_cp) + longName + std::string(" » attend une valeur."_cp));
+          return kReaderUsage;
+        }
+        value = inline_ ? arg.substr(longName.size() + 1) : args[++at];
+        if (!option->values.empty() &&
+            std::find(option->values.begin(), option->values.end(), value) == option->values.end()) {
+          std::string values;
+          for (const std::string& v : option->values) values += (values.empty() ? "" : ", ") + v;
+          ReaderError(io, longName + std::string(" « "_cp) + Utf8ToCp437(value) +
+                              std::string(" » : une valeur parmi "_cp) + values + ".");
+          return kReaderUsage;
+        }
+        commandIo.options[option->name] = value;
+      }
+      extraOptions.emplace_back(owner, longName);
+      continue;
     }
     ReaderError(io, std::string("option inconnue « "_cp) + Utf8ToCp437(arg) + std::string(" » ; voir « histo-lire --help »."_cp));
     return kReaderUsage;
@@ -233,6 +275,16 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   if (!known) {
     ReaderError(io, "commande inconnue " + std::string("« "_cp) + Utf8ToCp437(command) + std::string(" »."_cp));
     Usage(io.err, extras);
+    return kReaderUsage;
+  }
+  for (const auto& given : extraOptions) {
+    const std::string& longName = given.second;
+    const bool taken =
+        extra != nullptr && std::any_of(extra->options.begin(), extra->options.end(),
+                                        [&](const ExtraCommand::Option& o) { return "--" + o.name == longName; });
+    if (taken) continue;
+    ReaderError(io, std::string("l'option « "_cp) + longName + std::string(" » va avec la commande "_cp) +
+                        given.first->name + ".");
     return kReaderUsage;
   }
   const size_t wanted = command == "fiche" ? 3 : 2;
@@ -268,7 +320,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   if (command == "fiche") return ShowCards(story, key, name, io);
   if (extra != nullptr) {
     const StoryGraph graph = extra->outline ? BuildStoryGraph(story, std::move(outline)) : BuildStoryGraph(story);
-    return extra->run(story, graph, name, io);
+    return extra->run(story, graph, name, commandIo);
   }
   StoryGraph graph = BuildStoryGraph(story);
   if (command == "liste") {

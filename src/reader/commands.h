@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct ReaderIo {
   std::ostream& out;  // UTF-8
   std::ostream& err;  // UTF-8
   bool echoInput;     // the input is not a terminal: `jouer` echoes it
+  // The options of an ExtraCommand given on the command line, by long name
+  // without "--": the value, or "" for an option without one.
+  std::map<std::string, std::string> options = {};
 };
 
 // The address argument of `fiche`, in code page 437, read exactly as the
@@ -49,6 +53,17 @@ struct ExtraCommand {
   std::string name;
   std::string usage;  // its line in the help, UTF-8
   std::function<int(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io)> run;
+  // Its options, told in the help after its line: "--name" alone, or
+  // "--name VALUE" and "--name=VALUE" when `argument` is set. Another
+  // command's option is a usage error.
+  struct Option {
+    std::string name;      // after "--"
+    std::string argument;  // the value's name in the help; empty: no value
+    std::string usage;     // its line in the help, UTF-8
+    // The values it takes (UTF-8); empty: any.
+    std::vector<std::string> values = {};
+  };
+  std::vector<Option> options = {};
   // It reads only the index, the header lines and the call lines: the file
   // is read by LoadStoryOutline, and the story it is given has no texts.
   bool outline = false;

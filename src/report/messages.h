@@ -53,6 +53,8 @@ std::vector<std::string> SummaryLines(int32_t errorCount, std::string_view state
 // written. Names come in UTF-8, control bytes already made printable.
 std::string SameFileRefusal(std::string_view stateFile, std::string_view story);
 std::string SourceIsOutputRefusal(std::string_view source, bool stateFile, std::string_view output);
+// The page of a batch build is also one of its other files or a source.
+std::string PageIsOtherFileRefusal(std::string_view page, std::string_view other);
 std::string NotAStateFileRefusal(std::string_view name);
 
 }  // namespace histo

@@ -1,0 +1,166 @@
+// The builder's page, from end to end: the real histo writes it beside the
+// story file, and histo-lire html of that story file gives the same page
+// but for the map.
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <utility>
+
+#include "testing/e2e_util.h"
+#include "testing/reader_test_util.h"
+
+namespace histo {
+namespace {
+
+// histo-lire, beside histo, in `dir` with the shell words of `args`: its
+// standard output.
+Result Lire(const fs::path& dir, const std::string& args) {
+  const fs::path histo(HISTO_BINARY);
+  const fs::path lire = histo.parent_path() / ("histo-lire" + histo.extension().string());
+  const fs::path io = dir.parent_path() / (dir.filename().string() + ".lire");
+  fs::create_directories(io);
+  Spit(io / "in", "");
+#ifdef _WIN32
+  const int status = RunProgram(dir, fs::path(lire).make_preferred(), args, io / "in", io / "out", io / "err");
+#else
+  const std::string cmd = "cd '" + dir.string() + "' && '" + lire.string() + "' " + args + " < '" +
+                          (io / "in").string() + "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() +
+                          "'";
+  const int raw = std::system(cmd.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+  Result r{status, Slurp(io / "out"), Slurp(io / "err")};
+  fs::remove_all(io);
+  return r;
+}
+
+// A page with its map, or the sentence where it would be, taken out.
+std::string WithoutMap(std::string page) {
+  for (const auto& [open, close] : {std::pair{"<script type=\"application/json\" id=\"carte-svg\">", "</script>"},
+                                    std::pair{"<div id=\"carte\" class=\"carte\">", "</div>"}}) {
+    const size_t from = page.find(open);
+    if (from == std::string::npos) continue;
+    const size_t start = from + std::string_view(open).size();
+    page.erase(start, page.find(close, start) - start);
+  }
+  return page;
+}
+
+void WriteSources(const Scratch& s, const std::vector<std::pair<std::string, std::string>>& sources) {
+  for (const auto& [name, bytes] : sources) Spit(s.dir() / name, bytes);
+}
+
+// A story with paragraphs and French punctuation, in code page 437.
+std::vector<std::pair<std::string, std::string>> ProseStory() {
+  return {{"HIS1.TXT", testing::SourceText({"@1 / Le « donjon »", "Il fait nuit ; le vent souffle.", "Vraiment ?", "",
+                                            "Un bruit : « Qui va là ? »", "#Entrer !@2", "@2", "Fin."})}};
+}
+
+TEST(BuildPage, SameStoryDataAsHistoLireHtml) {
+  const struct {
+    std::string options;
+  } kCases[] = {{""}, {"--titre 'Le donjon'"}, {"--lignes"}, {"--typographie=non"}, {"--typographie non --lignes"}};
+  for (const auto& sources : {testing::SampleStory(), ProseStory()}) {
+    Scratch s;
+    WriteSources(s, sources);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.options);
+      // The sample story is made with errors (calls to missing cards).
+      const Result built = s.Run("--lot --page conte.html " + c.options, "");
+      EXPECT_LE(built.status, 1) << built.errors;
+      EXPECT_TRUE(WorkFilesIn(s.dir()).empty());
+      const std::string page = Slurp(s.dir() / "conte.html");
+      const Result lire = Lire(s.dir(), "html " + c.options + " HISTO.HIS");
+      ASSERT_EQ(lire.status, 0) << lire.errors;
+      EXPECT_EQ(WithoutMap(page), WithoutMap(lire.screen));
+      // No map, and the page says where it is.
+      EXPECT_NE(page.find(R"(<script type="application/json" id="carte-svg">null</script>)"), std::string::npos);
+      EXPECT_NE(page.find("Pas de carte dans cette page : « histo-lire html HISTO.HIS » donne la page avec sa carte."),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(BuildPage, ParagraphsTitleAndSpacesOfTheBuildersPage) {
+  Scratch s;
+  WriteSources(s, ProseStory());
+  const struct {
+    std::string options, title, text;
+  } kCases[] = {
+      {"", "Le «\u00A0donjon\u00A0»",
+       "[\"Il fait nuit\u202F; le vent souffle. Vraiment\u202F?\",\"Un bruit\u00A0: «\u00A0Qui va là\u202F?\u00A0»\"]"},
+      {"--titre 'À l’aube'", "À l’aube",
+       "[\"Il fait nuit\u202F; le vent souffle. Vraiment\u202F?\",\"Un bruit\u00A0: «\u00A0Qui va là\u202F?\u00A0»\"]"},
+      {"--lignes --typographie=non", "Le « donjon »",
+       "[\"Il fait nuit ; le vent souffle.\\nVraiment ?\",\"Un bruit : « Qui va là ? »\"]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const Result built = s.Run("--lot --page conte.html " + c.options, "");
+    ASSERT_EQ(built.status, 0) << built.errors;
+    const std::string page = Slurp(s.dir() / "conte.html");
+    EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos);
+    EXPECT_NE(page.find("id=\"t1\">" + c.text + "</script>"), std::string::npos);
+  }
+  // The sources and the story file keep their plain spaces.
+  EXPECT_EQ(Slurp(s.dir() / "HIS1.TXT"), ProseStory()[0].second);
+  EXPECT_EQ(Slurp(s.dir() / "HISTO.HIS").find("\xC2\xA0"), std::string::npos);
+  EXPECT_NE(Slurp(s.dir() / "HISTO.HIS").find("nuit ; le vent"), std::string::npos);
+}
+
+TEST(BuildPage, WrittenOnlyWhenTheBuildMadeTheStoryFile) {
+  Scratch s;
+  Spit(s.dir() / "conte.html", "ancienne page");
+  // No source: no story file, no page; the old one stays.
+  Result none = s.Run("--lot --page conte.html", "");
+  EXPECT_EQ(none.status, 10);
+  EXPECT_EQ(Slurp(s.dir() / "conte.html"), "ancienne page");
+  // A story with errors is still made, and so is its page.
+  Spit(s.dir() / "HIS1.TXT", testing::SourceText({"@1", "Texte.", "#Ailleurs@9"}));
+  Result errors = s.Run("--lot --page conte.html", "");
+  EXPECT_EQ(errors.status, 1);
+  EXPECT_NE(Slurp(s.dir() / "conte.html").find(R"("ch":[["Ailleurs",0,"9"]])"), std::string::npos);
+  EXPECT_TRUE(WorkFilesIn(s.dir()).empty());
+  // A missing first card blocks the story file: the page stays as it was.
+  Spit(s.dir() / "conte.html", "ancienne page");
+  Result blocked = s.Run("--lot -p 7 --page conte.html", "");
+  EXPECT_EQ(blocked.status, 10);
+  EXPECT_EQ(Slurp(s.dir() / "conte.html"), "ancienne page");
+}
+
+TEST(BuildPage, RefusedCommandLinesAndNames) {
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } kCases[] = {
+      {"--lot --titre X", 64, "histo : --titre, --lignes et --typographie vont avec --page ; voir « histo --help ».\n"},
+      {"--lot --lignes", 64, "histo : --titre, --lignes et --typographie vont avec --page ; voir « histo --help ».\n"},
+      {"--page conte.html --typographie=peut-etre", 64,
+       "histo : --typographie « peut-etre » : oui ou non ; voir « histo --help ».\n"},
+      {"--page", 64, "histo : l'option « --page » attend une valeur ; voir « histo --help ».\n"},
+      {"--page HISTO.HIS", 9, "La page HISTO.HIS est aussi le fichier HISTO.HIS : rien n'a été écrit.\n"},
+      {"--page ETAT.TXT", 9, "La page ETAT.TXT est aussi le fichier ETAT.TXT : rien n'a été écrit.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    Scratch s;
+    WriteSources(s, ProseStory());
+    Result r = s.Run(c.args, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.errors, c.err);
+    EXPECT_FALSE(fs::exists(s.dir() / "HISTO.HIS"));
+    EXPECT_FALSE(fs::exists(s.dir() / "conte.html"));
+  }
+  // A file under the page's name that the filter selects is the page, not
+  // a source.
+  Scratch s;
+  WriteSources(s, ProseStory());
+  Spit(s.dir() / "HIS9.TXT", "@1\r\nUn double.\r\n");
+  Result r = s.Run("--lot --page HIS9.TXT", "");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(Slurp(s.dir() / "HIS9.TXT").find("<!DOCTYPE html>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace histo
