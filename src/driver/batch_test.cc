@@ -364,7 +364,10 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
   const struct {
     const char* name;
     fs::path input;
-  } cases[] = {{"erreurs", kSource / "examples/erreurs"}, {"pieges", kSource / "testdata/diagnostics/pieges"}};
+    std::string options;
+  } cases[] = {{"erreurs", kSource / "examples/erreurs", ""},
+               // The traps of sources read as code page 437, a UTF-8 one among them.
+               {"pieges", kSource / "testdata/diagnostics/pieges", "-E cp437 "}};
   const fs::path expected = kSource / "testdata/diagnostics";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,8 +375,8 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
     text.CopyFrom(c.input);
     json.CopyFrom(c.input);
     // Colour is for terminals only, whatever NO_COLOR says.
-    Result t = text.Run("--lot", "", "unset NO_COLOR;");
-    Result j = json.Run("--json", "", "");
+    Result t = text.Run(c.options + "--lot", "", "unset NO_COLOR;");
+    Result j = json.Run(c.options + "--json", "", "");
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(j.status, 1);
     EXPECT_EQ(j.errors, "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form/run_parameters.h"
+#include "source/source_encoding.h"
 
 namespace histo {
 
@@ -26,6 +27,7 @@ enum class OptionAction {
   kSourceFilter,
   kFirstCard,
   kStateFileName,
+  kEncoding,  // how the sources are read
 };
 
 // An option as the reading takes it and --help tells it. Long names take
@@ -62,6 +64,7 @@ struct CommandLine {
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
   RunParameters params;
+  EncodingChoice encoding = EncodingChoice::kAuto;
   std::vector<std::string> words;
 };
 

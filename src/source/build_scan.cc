@@ -9,7 +9,9 @@
 #include "report/reporter.h"
 #include "source/address.h"
 #include "source/byte_source.h"
+#include "source/decoded_source.h"
 #include "source/line_counter.h"
+#include "source/source_encoding.h"
 #include "story/story_writer.h"
 #include "tables/card_table.h"
 
@@ -84,9 +86,18 @@ void BuildScan::Call(const CalledAddress& called, const ByteSite& at, std::strin
 void BuildScan::Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) {
   if (code == DiagnosticCode::kCardTooLarge) reporter_.Block(BlockingLine(name_.view(), CardTooLarge(text)));
   if (diagnostics_ == nullptr) return;
+  if (decoded_ != nullptr && (code == DiagnosticCode::kUtf8 || code == DiagnosticCode::kByteOrderMark)) return;
   const size_t before = diagnostics_->items().size();
   TellFault(*diagnostics_, code, Unplaced(), text, length);
   Placed(before, at);
+}
+
+void BuildScan::TellDecoding() {
+  if (diagnostics_ == nullptr || decoded_ == nullptr) return;
+  const DecodedSource& d = *decoded_;
+  for (const ByteSite& at : d.unmatched())
+    Fault(DiagnosticCode::kNoEquivalent, at, d.OriginalText(at.offset + at.from, at.offset + at.to), 0);
+  if (d.replaced() > 0) Fault(DiagnosticCode::kReplaced, d.firstReplaced(), d.firstReplacedText(), d.replaced());
 }
 
 void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
@@ -115,6 +126,20 @@ void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<S
     for (const Request& r : requests) offsets.push_back(r.offset);
     InputFile input(fs, out.FileName(file));
     FileByteSource source(input);
+    if (std::find(places.utf8Files.begin(), places.utf8Files.end(), file) != places.utf8Files.end()) {
+      std::string original;
+      ReadUtf8Source(source, EncodingChoice::kUtf8, &original);
+      input.Close();
+      const DecodedSource decoded(original);
+      ByteView view(decoded.bytes());
+      const std::vector<TextPlace> at = PlacesOf(view, offsets);
+      for (size_t i = 0; i < requests.size(); ++i) {
+        const ByteSite& site = *requests[i].at;
+        *requests[i].range = {file, at[i].line, decoded.ColumnOf(site.offset, site.offset + site.from),
+                              decoded.EndColumnOf(site.offset, site.offset + site.to)};
+      }
+      continue;
+    }
     const std::vector<TextPlace> at = PlacesOf(source, offsets);
     input.Close();
     for (size_t i = 0; i < requests.size(); ++i) *requests[i].range = PlaceOf(*requests[i].at, file, at[i]);
