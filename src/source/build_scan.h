@@ -80,7 +80,8 @@ class BuildScan final : public ScanSink {
   }
   // The findings of the decoding of the source begun (BeginSource's
   // `decoded`): each character without an equivalent, and the note on the
-  // characters replaced.
+  // characters replaced; then every finding of the source's scan is placed,
+  // after the scan and while the source is decoded.
   void TellDecoding();
 
   bool wantsFindings() const override { return diagnostics_ != nullptr; }

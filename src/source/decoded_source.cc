@@ -1,90 +1,132 @@
 #include "source/decoded_source.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/cp437.h"
 #include "source/source_encoding.h"
 
 namespace histo {
 
+namespace {
+
+// Copies from p[i] on to out[at] up to the first byte beyond ASCII, CR or LF
+// (or p[n]), advancing i and at past it. Writes up to 15 bytes past what it
+// advances over: out has that room.
+inline void CopyRun(const unsigned char* p, size_t& i, size_t n, char* out, size_t& at) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+    const int special =
+        _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (special != 0) {
+      const size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(special)));
+      i += k;
+      at += k;
+      return;
+    }
+    i += 16;
+    at += 16;
+  }
+#endif
+  while (i < n && p[i] < 0x80 && p[i] != '\n' && p[i] != '\r') out[at++] = static_cast<char>(p[i++]);
+}
+
+}  // namespace
+
 DecodedSource::DecodedSource(std::string_view original) : original_(original) {
   const size_t n = original.size();
   const auto* o = reinterpret_cast<const unsigned char*>(original.data());
   size_t i = original.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  bytes_.reserve(n + n / 16);
-  marks_.push_back({0, static_cast<int64_t>(i), 0});
-  int64_t lineStart = 0;
-  auto site = [&](int64_t at, size_t length) {
-    return ByteSite{lineStart, static_cast<int32_t>(at - lineStart), static_cast<int32_t>(at - lineStart + length)};
+  marks_.reserve(n / 32 + 1);
+  marks_.push_back({0, 0, static_cast<uint8_t>(i), 0});  // the byte-order mark, or nothing
+  // Written through a pointer, with room for the rest of the original and a
+  // margin kept ahead: a run is copied 16 bytes at a time, a line end grows
+  // by one byte, a character by a few.
+  constexpr size_t kMargin = 64;
+  bytes_.resize(n + n / 16 + kMargin);
+  char* out = bytes_.data();
+  size_t at = 0;
+  size_t lineStart = 0;
+  auto site = [&](size_t length) {
+    return ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(at - lineStart),
+                    static_cast<int32_t>(at - lineStart + length)};
   };
-  // One character of `length` original bytes at i, written as `as`.
-  auto character = [&](size_t length, std::string_view as) {
-    const auto at = static_cast<int64_t>(bytes_.size());
-    const Mark mark{at, static_cast<int64_t>(i), static_cast<int32_t>(length)};
-    if (marks_.back().length == 0 && marks_.back().decoded == at)
-      marks_.back() = mark;  // an empty run
-    else
-      marks_.push_back(mark);
-    bytes_ += as;
-    i += length;
-    marks_.push_back({static_cast<int64_t>(bytes_.size()), static_cast<int64_t>(i), 0});
+  auto mark = [&](size_t length, size_t decodedLength) {
+    marks_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(i), static_cast<uint8_t>(length),
+                      static_cast<uint8_t>(decodedLength)});
   };
   while (i < n) {
-    size_t run = i;
-    while (run < n && o[run] < 0x80 && o[run] != '\r' && o[run] != '\n') ++run;
-    bytes_.append(original.data() + i, run - i);
-    i = run;
+    if (at + (n - i) + kMargin > bytes_.size()) {
+      bytes_.resize(2 * bytes_.size() + kMargin);
+      out = bytes_.data();
+    }
+    CopyRun(o, i, n, out, at);
     if (i == n) break;
     const unsigned char c = o[i];
-    if (c == '\r' && i + 1 < n && o[i + 1] == '\n') {
-      bytes_ += "\r\n";
-      i += 2;
-      lineStart = static_cast<int64_t>(bytes_.size());
-      continue;
-    }
     if (c == '\r' || c == '\n') {
-      character(1, "\r\n");
-      lineStart = static_cast<int64_t>(bytes_.size());
+      const bool crLf = c == '\r' && i + 1 < n && o[i + 1] == '\n';
+      if (!crLf) mark(1, 2);
+      out[at++] = '\r';
+      out[at++] = '\n';
+      i += crLf ? 2 : 1;
+      lineStart = at;
       continue;
     }
-    size_t pos = i;
     char32_t cp = 0;
-    if (DecodeUtf8(original, &pos, &cp) == 0) {
-      bytes_ += static_cast<char>(c);  // not UTF-8: read as code page 437
-      ++i;
-      continue;
+    size_t length = 2;
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (o[i + 1] & 0xC0) == 0x80) {
+      cp = static_cast<char32_t>(((c & 0x1F) << 6) | (o[i + 1] & 0x3F));
+    } else {
+      size_t pos = i;
+      if (DecodeUtf8(original, &pos, &cp) == 0) {
+        out[at++] = static_cast<char>(c);  // not UTF-8: read as code page 437
+        ++i;
+        continue;
+      }
+      length = pos - i;
     }
     std::string_view as;
     const bool found = Cp437Equivalent(cp, &as);
-    const auto at = static_cast<int64_t>(bytes_.size());
     if (!found) {
       as = "?";
-      unmatched_.push_back(site(at, 1));
+      unmatched_.push_back(site(1));
     }
     if (!found || as.size() != 1 || Cp437ToUnicode(static_cast<unsigned char>(as[0])) != cp) {
       if (replaced_++ == 0) {
-        firstReplaced_ = site(at, as.size());
-        firstReplacedText_ = original.substr(i, pos - i);
+        firstReplaced_ = site(as.size());
+        firstReplacedText_ = original.substr(i, length);
       }
     }
-    character(pos - i, as);
+    mark(length, as.size());
+    for (char b : as) out[at++] = b;  // a few bytes
+    i += length;
   }
+  bytes_.resize(at);
 }
 
 const DecodedSource::Mark& DecodedSource::MarkAt(int64_t at) const {
   auto m = std::upper_bound(marks_.begin(), marks_.end(), at,
-                            [](int64_t a, const Mark& mark) { return a < mark.decoded; });
+                            [](int64_t a, const Mark& mark) { return a < int64_t{mark.decoded}; });
   return *(m - 1);  // the first mark is at 0
 }
 
 int64_t DecodedSource::OriginalOffset(int64_t at) const {
   const Mark& m = MarkAt(at);
-  return m.length > 0 ? m.original : m.original + (at - m.decoded);
+  if (at < int64_t{m.decoded} + m.decodedLength) return m.original;
+  return int64_t{m.original} + m.length + (at - m.decoded - m.decodedLength);
 }
 
 int64_t DecodedSource::OriginalEnd(int64_t to) const {
   const Mark& m = MarkAt(to);
-  if (m.length > 0 && m.decoded < to) return m.original + m.length;
+  if (int64_t{m.decoded} < to && to < int64_t{m.decoded} + m.decodedLength) return int64_t{m.original} + m.length;
   return OriginalOffset(to);
 }
 

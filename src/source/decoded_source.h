@@ -54,13 +54,15 @@ class DecodedSource {
   std::string_view firstReplacedText() const { return firstReplacedText_; }
 
  private:
-  // From `decoded` on, the decoded bytes come from the original at
-  // `original`: one character of `length` bytes, or a run, byte for byte,
-  // when length is 0.
+  // A character that is not its own byte, or a line end that is not CR LF:
+  // `length` bytes of the original at `original` that became `decodedLength`
+  // bytes at `decoded`. The bytes after it, up to the next mark, are those
+  // of the original, byte for byte. A source holds at most kMaxSourceBytes.
   struct Mark {
-    int64_t decoded;
-    int64_t original;
-    int32_t length;
+    uint32_t decoded;
+    uint32_t original;
+    uint8_t length;
+    uint8_t decodedLength;
   };
   const Mark& MarkAt(int64_t at) const;
   int32_t WidthTo(int64_t lineStart, int64_t originalAt) const;

@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "source/byte_source.h"
 #include "source/source_window.h"
@@ -56,6 +61,28 @@ constexpr Range kWide[] = {
     {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
+constexpr int kEquivalentCount = static_cast<int>(std::size(kEquivalents));
+
+// The equivalents of U+0080 to U+00FF and of General Punctuation, the
+// characters a French text has most, by index into kEquivalents: -1 for
+// none.
+constexpr char32_t kPunctuation = 0x2000;
+struct DirectIndex {
+  std::array<int16_t, 0x80> latin1;
+  std::array<int16_t, 0x70> punctuation;
+};
+constexpr DirectIndex kDirect = [] {
+  DirectIndex d{};
+  d.latin1.fill(-1);
+  d.punctuation.fill(-1);
+  for (int k = 0; k < kEquivalentCount; ++k) {
+    const char32_t cp = kEquivalents[k].cp;
+    if (cp >= 0x80 && cp < 0x100) d.latin1[cp - 0x80] = static_cast<int16_t>(k);
+    if (cp >= kPunctuation && cp < kPunctuation + 0x70) d.punctuation[cp - kPunctuation] = static_cast<int16_t>(k);
+  }
+  return d;
+}();
+
 template <size_t N>
 bool InRanges(const Range (&ranges)[N], char32_t cp) {
   const Range* r = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
@@ -64,9 +91,15 @@ bool InRanges(const Range (&ranges)[N], char32_t cp) {
 }
 
 // The length of the run of ASCII bytes that data[0, size) starts with, read
-// 8 bytes at a time.
+// 16 or 8 bytes at a time.
 size_t AsciiRun(const unsigned char* data, size_t size) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+    if (high != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+#endif
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::memcpy(&word, data + i, 8);
@@ -101,8 +134,20 @@ void Utf8Detector::Feed(const unsigned char* data, size_t size) {
     if (need_ == 0) {
       i += AsciiRun(data + i, size - i);
       if (i == size) break;
-      const unsigned char c = data[i++];
       beyondAscii_ = true;
+      // The letters of Latin-1 past C1 and the characters of three bytes
+      // but surrogates, whole in this piece: the most of a French text.
+      const unsigned char c = data[i];
+      if (c >= 0xC2 && c <= 0xDF && i + 1 < size && (data[i + 1] & 0xC0) == 0x80 && (c > 0xC2 || data[i + 1] >= 0xA0)) {
+        i += 2;
+        continue;
+      }
+      if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < size && (data[i + 1] & 0xC0) == 0x80 &&
+          (data[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      ++i;
       if (c >= 0xC2 && c <= 0xDF) {
         need_ = 1, cp_ = c & 0x1F;
       } else if (c >= 0xE0 && c <= 0xEF) {
@@ -139,18 +184,17 @@ bool ReadUtf8Source(ByteSource& source, EncodingChoice choice, std::string* byte
   if (choice == EncodingChoice::kCp437) return false;
   Utf8Detector detector;
   constexpr size_t kPiece = size_t{1} << 16;
+  std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece]);
   for (;;) {
-    const size_t held = bytes->size();
-    bytes->resize(held + kPiece);
-    const size_t got = source.ReadAt(static_cast<int64_t>(held), bytes->data() + held, kPiece);
-    bytes->resize(held + got);
-    detector.Feed(reinterpret_cast<const unsigned char*>(bytes->data() + held), got);
+    const size_t got = source.ReadAt(static_cast<int64_t>(bytes->size()), piece.get(), kPiece);
+    detector.Feed(piece.get(), got);
     const bool lost = choice == EncodingChoice::kAuto && detector.refused() && !detector.IsUtf8();
-    if (lost || bytes->size() > kMaxSourceBytes) {
+    if (lost || bytes->size() + got > kMaxSourceBytes) {
       bytes->clear();
       bytes->shrink_to_fit();
       return false;
     }
+    bytes->append(reinterpret_cast<const char*>(piece.get()), got);
     if (got < kPiece) break;
   }
   if (choice == EncodingChoice::kUtf8 || detector.IsUtf8()) return true;
@@ -160,6 +204,14 @@ bool ReadUtf8Source(ByteSource& source, EncodingChoice choice, std::string* byte
 }
 
 bool Cp437Equivalent(char32_t cp, std::string_view* bytes) {
+  int direct = -2;
+  if (cp >= 0x80 && cp < 0x100) direct = kDirect.latin1[cp - 0x80];
+  if (cp >= kPunctuation && cp < kPunctuation + 0x70) direct = kDirect.punctuation[cp - kPunctuation];
+  if (direct >= 0) {
+    *bytes = std::string_view(kEquivalents[direct].bytes, kEquivalents[direct].length);
+    return true;
+  }
+  if (direct == -1) return false;
   const Equivalent* e = std::lower_bound(std::begin(kEquivalents), std::end(kEquivalents), cp,
                                          [](const Equivalent& x, char32_t c) { return x.cp < c; });
   if (e == std::end(kEquivalents) || e->cp != cp) return false;
