@@ -414,7 +414,8 @@ TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
   }
   auto sameAsTwin = [&] {
     EXPECT_EQ(twin.Run("--lot /T", "").status, 1);
-    for (const char* file : {"HISTO.HIS", "ETAT.TXT"}) EXPECT_EQ(Slurp(s.dir() / file), Slurp(twin.dir() / file)) << file;
+    for (const char* file : {"HISTO.HIS", "ETAT.TXT"})
+      EXPECT_EQ(Slurp(s.dir() / file), Slurp(twin.dir() / file)) << file;
   };
   int builds = 0;
   EXPECT_TRUE(WaitForBuildAfter(out, &builds,

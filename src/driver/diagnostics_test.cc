@@ -190,7 +190,9 @@ TEST(Diagnostics, EveryWarningAtItsPlace) {
 TEST(Diagnostics, Utf8SourcesAtTheirOwnPlaces) {
   const Case cases[] = {
       {"LF alone, accents, a byte-order mark: no warning",
-       {{"HIS1.TXT", "\xEF\xBB\xBF@1\nD\xC3\xA9" "but\n#@1\n"}},
+       {{"HIS1.TXT",
+         "\xEF\xBB\xBF@1\nD\xC3\xA9"
+         "but\n#@1\n"}},
        "",
        ""},
       {"columns after characters replaced and wide ones",

@@ -292,11 +292,12 @@ Json Features::CodeActions(const Json& params) {
       if (c == text.foreign().end() || !Cp437Equivalent(c->cp, &written)) continue;
       const std::string was = text.Utf8(offset, offset + 1);
       const std::string now = Cp437ToUtf8(written);
-      out.push_back({{"title", "Remplacer « " + was + " » par « " + now + " »"},
-                     {"kind", "quickfix"},
-                     {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
-                     {"isPreferred", true},
-                     {"edit", WorkspaceEdit({{file, Json::array({{{"range", Range(*file, f.at)}, {"newText", now}}})}})}});
+      out.push_back(
+          {{"title", "Remplacer « " + was + " » par « " + now + " »"},
+           {"kind", "quickfix"},
+           {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
+           {"isPreferred", true},
+           {"edit", WorkspaceEdit({{file, Json::array({{{"range", Range(*file, f.at)}, {"newText", now}}})}})}});
       continue;
     }
     if (f.code != DiagnosticCode::kMissingCalledCard) continue;

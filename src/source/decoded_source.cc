@@ -24,8 +24,7 @@ inline void CopyRun(const unsigned char* p, size_t& i, size_t n, char* out, size
   while (i + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
-    const int special =
-        _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    const int special = _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
     if (special != 0) {
       const size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(special)));
       i += k;

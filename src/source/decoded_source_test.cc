@@ -12,10 +12,11 @@ namespace {
 // "…" is 3 bytes and 3 decoded ones, "œ" 2 and 2, "À" 2 and 1, "é" 2 and 1,
 // "大" 3 and 1 ("?"), a combining accent 2 and none.
 const std::string kText =
-    "\xEF\xBB\xBF@1 / L\xE2\x80\x99" "aube\n"  // a byte-order mark, LF
-    "\xC3\x80 c\xC5\x93ur\r"                  // CR alone
-    "#\xE5\xA4\xA7 @2\r\n"                    // CR LF
-    "e\xCC\x81t\xC3\xA9";                     // no line end
+    "\xEF\xBB\xBF@1 / L\xE2\x80\x99"  // a byte-order mark
+    "aube\n"                          // LF
+    "\xC3\x80 c\xC5\x93ur\r"          // CR alone
+    "#\xE5\xA4\xA7 @2\r\n"            // CR LF
+    "e\xCC\x81t\xC3\xA9";             // no line end
 
 TEST(DecodedSource, CodePage437WithCrLfAsIconvWritesIt) {
   const DecodedSource d(kText);
@@ -24,7 +25,7 @@ TEST(DecodedSource, CodePage437WithCrLfAsIconvWritesIt) {
   const ByteSite& unmatched = d.unmatched()[0];
   EXPECT_EQ(d.bytes().substr(unmatched.offset + unmatched.from, 1), "?");
   EXPECT_EQ(unmatched.offset, 22);  // its line's start
-  EXPECT_EQ(d.replaced(), 5);      // ’ À œ 大 and the combining accent
+  EXPECT_EQ(d.replaced(), 5);       // ’ À œ 大 and the combining accent
   EXPECT_EQ(d.firstReplacedText(), "\xE2\x80\x99");
   EXPECT_EQ(d.firstReplaced().offset, 0);
   EXPECT_EQ(d.firstReplaced().from, 6);
@@ -32,15 +33,15 @@ TEST(DecodedSource, CodePage437WithCrLfAsIconvWritesIt) {
 
 TEST(DecodedSource, BackToTheAuthorsBytes) {
   const DecodedSource d(kText);
-  const auto decoded = [&d](std::string_view cp437) {
-    return static_cast<int64_t>(d.bytes().find(Cp(cp437)));
-  };
+  const auto decoded = [&d](std::string_view cp437) { return static_cast<int64_t>(d.bytes().find(Cp(cp437))); };
   const struct {
     const char* what;
     int64_t from, to;
     std::string original;
   } cases[] = {
-      {"the first header, without the byte-order mark", 0, 11, "@1 / L\xE2\x80\x99" "aube"},
+      {"the first header, without the byte-order mark", 0, 11,
+       "@1 / L\xE2\x80\x99"
+       "aube"},
       {"a character replaced by one byte", decoded("A "), decoded("A ") + 1, "\xC3\x80"},
       {"half of a character replaced by two", decoded("oe") + 1, decoded("oe") + 2, "\xC5\x93"},
       {"a character without an equivalent", decoded("?"), decoded("?") + 1, "\xE5\xA4\xA7"},

@@ -28,14 +28,20 @@ TEST(SourceEncoding, Utf8ByTheBytesOfTheWholeSource) {
   } cases[] = {
       {"empty", "", false},
       {"ASCII only", "@1\r\nThe end.\r\n", false},
-      {"code page 437 accents", "@1\r\nD\x82" "but, \x85 la for\x88t\r\n", false},
+      {"code page 437 accents",
+       "@1\r\nD\x82"
+       "but, \x85 la for\x88t\r\n",
+       false},
       // Code page 437's box drawing before an accent looks like UTF-8: "┬é"
       // is U+0082, a C1 control, but "├é" reads "Â"; another accent alone
       // gives the file away.
       {"box drawing then an accent: a C1 control", "@1\r\n\xC2\x82\r\n", false},
       {"box drawing then an accent: a UTF-8 letter", "@1\r\n\xC3\x82\r\n", true},
       {"box drawing then an accent, and an accent alone", "@1\r\n\xC3\x82 \x82t\x82\r\n", false},
-      {"accents in UTF-8", "@1\nD\xC3\xA9" "but, \xC3\xA0 la for\xC3\xAAt\n", true},
+      {"accents in UTF-8",
+       "@1\nD\xC3\xA9"
+       "but, \xC3\xA0 la for\xC3\xAAt\n",
+       true},
       {"three and four bytes", "\xE2\x80\xA6 \xF0\x9F\x98\x80", true},
       {"a byte-order mark alone", "\xEF\xBB\xBF", true},
       {"a byte-order mark before ASCII", "\xEF\xBB\xBF@1\r\n", true},
@@ -43,7 +49,10 @@ TEST(SourceEncoding, Utf8ByTheBytesOfTheWholeSource) {
       {"a byte-order mark not at the start", "@1\xEF\xBB\xBF", true},  // valid UTF-8, beyond ASCII
       {"a continuation byte alone", "\xA9t\xC3\xA9", false},
       {"a sequence cut short at the end", "\xC3\xA9\xE2\x80", false},
-      {"a sequence cut by ASCII", "\xE2\x80" "a", false},
+      {"a sequence cut by ASCII",
+       "\xE2\x80"
+       "a",
+       false},
       {"an overlong slash", "\xC0\xAF", false},
       {"an overlong of three bytes", "\xE0\x80\xAF", false},
       {"an overlong of four bytes", "\xF0\x80\x80\xAF", false},
@@ -100,9 +109,9 @@ TEST(SourceEncoding, DisplayWidths) {
   const struct {
     char32_t cp;
     int width;
-  } cases[] = {{U'a', 1},      {U'\t', 1},     {U'é', 1},      {0x0301, 0},    {0x20D7, 0}, {0x200B, 0},
-               {0xFEFF, 0},    {U'…', 1},      {U'œ', 1},      {U'一', 2},     {0xAC00, 2}, {0xFF21, 2},
-               {0x1F600, 2},   {0x3000, 2},    {0x303F, 1},    {0x20000, 2},   {0x1100, 2}, {0x1160, 0}};
+  } cases[] = {{U'a', 1},    {U'\t', 1},  {U'é', 1},   {0x0301, 0},  {0x20D7, 0}, {0x200B, 0},
+               {0xFEFF, 0},  {U'…', 1},   {U'œ', 1},   {U'一', 2},   {0xAC00, 2}, {0xFF21, 2},
+               {0x1F600, 2}, {0x3000, 2}, {0x303F, 1}, {0x20000, 2}, {0x1100, 2}, {0x1160, 0}};
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.cp), c.width) << std::hex << static_cast<uint32_t>(c.cp);
 }
 
@@ -110,8 +119,8 @@ TEST(SourceEncoding, EquivalentsAsTheCodePageAndIconvHaveThem) {
   const struct {
     char32_t cp;
     std::string bytes;  // code page 437, written in UTF-8 here
-  } cases[] = {{U'é', "é"}, {U'À', "A"}, {U'œ', "oe"}, {U'Œ', "OE"}, {U'’', "'"}, {U'…', "..."}, {U'€', "EUR"},
-               {U'«', "«"}, {0x00A0, "\u00A0"}, {0x0301, ""}};
+  } cases[] = {{U'é', "é"},   {U'À', "A"},   {U'œ', "oe"}, {U'Œ', "OE"},       {U'’', "'"},
+               {U'…', "..."}, {U'€', "EUR"}, {U'«', "«"},  {0x00A0, "\u00A0"}, {0x0301, ""}};
   for (const auto& c : cases) {
     std::string_view bytes;
     ASSERT_TRUE(Cp437Equivalent(c.cp, &bytes)) << std::hex << static_cast<uint32_t>(c.cp);
@@ -142,8 +151,8 @@ TEST(SourceEncoding, EquivalentsAreThoseOfIconv) {
   const std::filesystem::path in = dir / ("histo-iconv-" + std::to_string(::getpid()) + ".in");
   const std::filesystem::path out = dir / ("histo-iconv-" + std::to_string(::getpid()) + ".out");
   std::ofstream(in, std::ios::binary) << input;
-  const std::string cmd = "LC_ALL=C.UTF-8 iconv -f UTF-8 -t CP437//TRANSLIT < '" + in.string() + "' > '" +
-                          out.string() + "'";
+  const std::string cmd =
+      "LC_ALL=C.UTF-8 iconv -f UTF-8 -t CP437//TRANSLIT < '" + in.string() + "' > '" + out.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::stringstream got;
   got << std::ifstream(out, std::ios::binary).rdbuf();
