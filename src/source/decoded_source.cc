@@ -44,7 +44,7 @@ DecodedSource::DecodedSource(std::string_view original) : original_(original) {
   const size_t n = original.size();
   const auto* o = reinterpret_cast<const unsigned char*>(original.data());
   size_t i = original.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  marks_.reserve(n / 32 + 1);
+  marks_.reserve(n / 8 + 1);  // a French text changes about one byte in ten
   marks_.push_back({0, 0, static_cast<uint8_t>(i), 0});  // the byte-order mark, or nothing
   // Written through a pointer, with room for the rest of the original and a
   // margin kept ahead: a run is copied 16 bytes at a time, a line end grows
