@@ -423,8 +423,8 @@ TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
                                 " Création  du fichier HISTO.HIS comportant ces erreurs\n"));
   sameAsTwin();
   // Card B3 written in UTF-8 with LF, and in the twin as iconv writes it.
-  Spit(s.dir() / "HIS4.part", "@B3 / Château\n\nLà-haut… « c’est fini ».\n");
-  fs::rename(s.dir() / "HIS4.part", s.dir() / "HIS4.TXT");
+  Spit(s.dir() / "HIS4.new", "@B3 / Château\n\nLà-haut… « c’est fini ».\n");
+  fs::rename(s.dir() / "HIS4.new", s.dir() / "HIS4.TXT");
   Spit(twin.dir() / "HIS4.TXT", Cp("@B3 / Château\r\n\r\nLà-haut... « c'est fini ».\r\n"));
   EXPECT_TRUE(WaitForBuildAfter(out, &builds,
                                 " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
