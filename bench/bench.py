@@ -8,6 +8,11 @@ Stories (code page 437, CR LF lines, in bench/out/, which git ignores):
   descending                  5000 ordinary cards whose keys come in
                               descending key order: the traced bubble sort's
                               worst case
+  5000 UTF-8, 5000 UTF-8 twin 5000 ordinary cards written in UTF-8 with LF
+                              lines, with letters code page 437 lacks (’ œ …
+                              À), and the same story as iconv's //TRANSLIT
+                              makes it (code page 437, CR LF): the cost of
+                              decoding, told as a ratio under the table
 
 For each story: `histo /T` with the keys F10 on standard input, the batch
 build `histo --lot /T` (which also counts lines and keeps every place for its
@@ -91,6 +96,43 @@ def card(number, title, calls, body_lines, rng, exact=None):
     return data
 
 
+WORDS_UTF8 = ("À l’aube, vous êtes dans une salle voûtée où la lumière du jour pénètre à peine… "
+              "un escalier de pierre descend vers les caves du château, et l’on entend au cœur "
+              "de la nuit le bruit régulier d’une goutte d’eau qui tombe sur la dalle froide ; "
+              "sur la gauche, une porte de chêne, un œil-de-bœuf ; à droite, un couloir étroit.").split()
+
+# What iconv -t CP437//TRANSLIT writes for the letters of WORDS_UTF8 that code
+# page 437 lacks.
+TRANSLIT = {"’": "'", "…": "...", "À": "A", "œ": "oe"}
+
+
+def utf8_story(count, seed, twin):
+    """Ordinary cards in UTF-8 with LF lines; with `twin`, the same story in
+    code page 437 with CR LF, as iconv converts it."""
+    rng = random.Random(seed)
+    def line(width):
+        out, size = [], 0
+        while size < width:
+            w = rng.choice(WORDS_UTF8)
+            out.append(w)
+            size += len(w) + 1
+        return " ".join(out)
+    cards = []
+    for n in range(1, count + 1):
+        lines = ["@%d / Fiche n° %d" % (n, n), line(60)]
+        lines += [line(70) for _ in range(rng.randint(3, 6))]
+        lines += ["#Continuer l’aventure@%d" % (n % count + 1), "#Revenir au début@1",
+                  "#Prendre le couloir…@%d" % rng.randint(1, count)]
+        if twin:
+            text = "\r\n".join(lines) + "\r\n"
+            for c, r in TRANSLIT.items():
+                text = text.replace(c, r)
+            cards.append(text.encode("cp437"))
+        else:
+            cards.append(("\n".join(lines) + "\n").encode("utf-8"))
+    return cards
+
+
 def split_files(cards, files):
     per = -(-len(cards) // files)
     return [b"".join(cards[i:i + per]) for i in range(0, len(cards), per)]
@@ -141,6 +183,8 @@ STORIES = [
     ("5000 cards", lambda: ordinary_story(5000, 5000), 10, False),
     ("largest", largest_story, 10, False),
     ("descending", descending_story, 10, True),
+    ("5000 UTF-8 twin", lambda: utf8_story(5000, 5000, True), 10, False),
+    ("5000 UTF-8", lambda: utf8_story(5000, 5000, False), 10, False),
 ]
 
 
@@ -269,7 +313,10 @@ def main():
         cards = make()
         sources = write_story(directory, cards, files)
         size = sum(len(c) for c in cards)
-        expected = size + 7 + 11 * len(cards)  # every card stored, one index entry each
+        # Every card stored, one index entry each; a UTF-8 story's cards are
+        # stored as its twin's.
+        stored = sum(len(c) for c in utf8_story(len(cards), 5000, True)) if name == "5000 UTF-8" else size
+        expected = stored + 7 + 11 * len(cards)
 
         def clean():
             for f in ("HISTO.HIS", "ETAT.TXT", "cat.out"):
@@ -329,6 +376,15 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in table:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    byname = {r[0]: r for r in rows}
+    if "5000 UTF-8" in byname and "5000 UTF-8 twin" in byname:
+        u, c = byname["5000 UTF-8"], byname["5000 UTF-8 twin"]
+        def ratio(a, b):
+            return "%.2f" % (a / b) if a is not None and b else "-"
+        print("\nUTF-8 story : its code page 437 twin: /T %s time, %s CPU, %s instructions; --lot %s time, %s CPU,"
+              " %s instructions" % (ratio(u[6].wall, c[6].wall), ratio(u[6].cpu, c[6].cpu),
+                                    ratio(u[6].instructions, c[6].instructions), ratio(u[7].wall, c[7].wall),
+                                    ratio(u[7].cpu, c[7].cpu), ratio(u[7].instructions, c[7].instructions)))
     print("\nstart-up, histo --version: %.4f s, CPU %.4f s%s" %
           (startup.wall, startup.cpu, ", %s million instructions" % millions(startup) if count else ""))
     if not TIME:

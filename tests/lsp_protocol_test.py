@@ -180,6 +180,70 @@ class ProtocolTest(unittest.TestCase):
                 ])
                 self.assertEqual(c.close(), 0)
 
+    def test_utf8_sources(self):
+        """A UTF-8/LF source is read as a build reads it: its findings at the
+        editor's own places, no character told outside code page 437; a code
+        page 437 source still tells them, with a quick fix."""
+        lines = ["@1 / L\u2019aube", "\u2026le c\u0153ur \u00c0", "#Vers la clairi\u00e8re @2", "#Perdu \u5927 @ 9", "@2",
+                 "fin"]
+        his1 = os.path.join(self.dir, "HIS1.TXT")
+        his2 = os.path.join(self.dir, "HIS2.TXT")
+        his3 = os.path.join(self.dir, "HIS3.TXT")
+        with open(his1, "wb") as f:
+            f.write("".join(line + "\n" for line in lines).encode("utf-8"))
+        write_source(his2, ["@3", "t", "#@1"])
+        u1, u2, u3 = uri_of(his1), uri_of(his2), uri_of(his3)
+        code, batch = batch_json(self.dir)
+        self.assertEqual([(d["file"], d["line"], d["column"], d["endColumn"], d["code"]) for d in batch["diagnostics"]], [
+            ("HIS1.TXT", 1, 7, 8, "caracteres-remplaces"), ("HIS1.TXT", 4, 8, 10, "caractere-sans-equivalent"),
+            ("HIS1.TXT", 4, 12, 14, "fiche-appelee-absente"), ("HIS2.TXT", 1, 2, 3, "fiche-non-appelee")])
+        for encoding in ("utf-16", "utf-8"):
+            with self.subTest(encoding=encoding):
+                def at(line, start, end):
+                    text = lines[line]
+                    return {"start": {"line": line, "character": units(text[:start], encoding)},
+                            "end": {"line": line, "character": units(text[:end], encoding)}}
+                want = [("caracteres-remplaces", at(0, 6, 7)), ("caractere-sans-equivalent", at(3, 7, 8)),
+                        ("fiche-appelee-absente", at(3, 10, 12))]
+                c = self.client()
+                c.initialize(self.dir, encodings=[encoding])
+                self.assertEqual([(d["code"], d["range"]) for d in c.diagnostics([u1])[u1]], want)
+                # The editor's buffer reads as the disk's copy, whatever is typed.
+                text = "".join(line + "\n" for line in lines)
+                c.open(his1, text=text)
+                self.assertEqual([(d["code"], d["range"]) for d in c.diagnostics([u1])[u1]], want)
+                c.notify("textDocument/didChange", {"textDocument": {"uri": u1, "version": 2}, "contentChanges": [
+                    {"range": {"start": {"line": 5, "character": 0}, "end": {"line": 5, "character": 0}},
+                     "text": "Co\u00fbt : 5 \u20ac.\n"}]})
+                got = c.diagnostics([u1])[u1]
+                self.assertEqual([d["code"] for d in got],
+                                 ["caracteres-remplaces", "caractere-sans-equivalent", "fiche-appelee-absente"])
+                self.assertIn("6 caract\u00e8res", got[0]["message"])
+                # A new file is written in UTF-8.
+                c.open(his3, text="@4\n\u0153uf\n#@1\n")
+                got = c.diagnostics([u3])[u3]
+                self.assertEqual([d["code"] for d in got], ["fiche-non-appelee", "caracteres-remplaces"])
+                # A code page 437 file tells what it cannot hold, and offers
+                # what a build from UTF-8 writes for it.
+                c.open(his2, text="@3\r\nt \u0153\r\n#@1\r\n")
+                got = c.diagnostics([u2])[u2]
+                self.assertEqual([(d["code"], d["range"]) for d in got if d["code"] == "caractere-hors-cp437"], [
+                    ("caractere-hors-cp437", {"start": {"line": 1, "character": 2},
+                                              "end": {"line": 1, "character": 3 if encoding == "utf-16" else 4}})])
+                actions = c.request("textDocument/codeAction", {"textDocument": {"uri": u2}, "range": {
+                    "start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 0}},
+                    "context": {"diagnostics": []}})["result"]
+                self.assertEqual([(a["title"], a["edit"]["changes"][u2][0]["newText"]) for a in actions],
+                                 [("Remplacer \u00ab \u0153 \u00bb par \u00ab oe \u00bb", "oe")])
+                self.assertEqual(c.close(), 0)
+        # Told to read code page 437, the server reads as histo -E cp437 does.
+        c = self.client()
+        c.initialize(self.dir, options={"encodage": "cp437"})
+        self.assertEqual(sorted(d["code"] for d in c.diagnostics([u1])[u1]), ["fins-de-ligne", "utf-8"])
+        self.assertEqual(sorted(d["code"] for d in batch_json(self.dir, "-E", "cp437")[1]["diagnostics"]
+                                if d["file"] == "HIS1.TXT"), ["fins-de-ligne", "utf-8"])
+        self.assertEqual(c.close(), 0)
+
     def test_requests(self):
         his1, his2 = self.story()
         u1, u2 = uri_of(his1), uri_of(his2)

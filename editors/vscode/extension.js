@@ -18,7 +18,11 @@ function activate(context) {
     {
       documentSelector: [{ scheme: 'file', language: 'histo' }],
       initializationOptions: {
-        histo: { filtre: settings.get('filtre', 'HIS*.TXT'), premiere: settings.get('premiere', '1') },
+        histo: {
+          filtre: settings.get('filtre', 'HIS*.TXT'),
+          premiere: settings.get('premiere', '1'),
+          encodage: settings.get('encodage', 'auto'),
+        },
       },
       synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/*') },
     },

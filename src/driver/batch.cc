@@ -40,6 +40,7 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
   Ending end = Caught([&] {
     Run run(console, fs);
     run.params = line.params;
+    run.encoding = line.encoding;
     run.diagnostics = &diagnostics;
     run.pageName = line.page.file;
     status = RunBatch(run, SilentSortRequested(line.words));

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "common/cp437.h"
 #include "testing/e2e_util.h"
 #include "testing/key_script.h"
 
@@ -364,7 +365,10 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
   const struct {
     const char* name;
     fs::path input;
-  } cases[] = {{"erreurs", kSource / "examples/erreurs"}, {"pieges", kSource / "testdata/diagnostics/pieges"}};
+    std::string options;
+  } cases[] = {{"erreurs", kSource / "examples/erreurs", ""},
+               // The traps of sources read as code page 437, a UTF-8 one among them.
+               {"pieges", kSource / "testdata/diagnostics/pieges", "-E cp437 "}};
   const fs::path expected = kSource / "testdata/diagnostics";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,8 +376,8 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
     text.CopyFrom(c.input);
     json.CopyFrom(c.input);
     // Colour is for terminals only, whatever NO_COLOR says.
-    Result t = text.Run("--lot", "", "unset NO_COLOR;");
-    Result j = json.Run("--json", "", "");
+    Result t = text.Run(c.options + "--lot", "", "unset NO_COLOR;");
+    Result j = json.Run(c.options + "--json", "", "");
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(j.status, 1);
     EXPECT_EQ(j.errors, "");
@@ -390,6 +394,47 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
     for (const char* file : {"HISTO.HIS", "ETAT.TXT"})
       EXPECT_EQ(Slurp(text.dir() / file), Slurp(json.dir() / file)) << file;
   }
+}
+
+// The watch reads a UTF-8 story as the batch build does, and each edit of
+// it: the files of each build are those of its twin converted by iconv.
+TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
+  Scratch s, twin;
+  s.CopyFrom(kSource / "testdata/utf8/histoire");
+  twin.CopyFrom(kSource / "testdata/utf8/jumeau");
+  const fs::path out = s.dir().parent_path() / (s.dir().filename().string() + ".out");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in = open("/dev/null", O_RDWR);
+    if (chdir(s.dir().c_str()) != 0 || o < 0 || in < 0 || dup2(o, 1) < 0 || dup2(in, 0) < 0 || dup2(in, 2) < 0)
+      _exit(127);
+    execl(HISTO_BINARY, HISTO_BINARY, "-w", "/T", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto sameAsTwin = [&] {
+    EXPECT_EQ(twin.Run("--lot /T", "").status, 1);
+    for (const char* file : {"HISTO.HIS", "ETAT.TXT"})
+      EXPECT_EQ(Slurp(s.dir() / file), Slurp(twin.dir() / file)) << file;
+  };
+  int builds = 0;
+  EXPECT_TRUE(WaitForBuildAfter(out, &builds,
+                                " 2 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
+                                " Création  du fichier HISTO.HIS comportant ces erreurs\n"));
+  sameAsTwin();
+  // Card B3 written in UTF-8 with LF, and in the twin as iconv writes it.
+  Spit(s.dir() / "HIS4.new", "@B3 / Château\n\nLà-haut… « c’est fini ».\n");
+  fs::rename(s.dir() / "HIS4.new", s.dir() / "HIS4.TXT");
+  Spit(twin.dir() / "HIS4.TXT", Cp("@B3 / Château\r\n\r\nLà-haut... « c'est fini ».\r\n"));
+  EXPECT_TRUE(WaitForBuildAfter(out, &builds,
+                                " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
+                                " Création  du fichier HISTO.HIS comportant ces erreurs\n"));
+  sameAsTwin();
+  kill(pid, SIGTERM);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  fs::remove(out);
 }
 
 TEST(Watch, RebuildsOnEachChangeToASourceAndEndsOnASignal) {

@@ -30,6 +30,11 @@ constexpr OptionInfo kOptions[] = {
      "un dossier effacé ou renommé est attendu à son\n"
      "chemin, puis construit à son retour",
      "histo -w"},
+    {"encodage", 'E', "CODAGE", OptionAction::kEncoding, true,
+     "codage des sources : auto (chacune le sien : UTF-8\n"
+     "quand ses octets en sont, sinon code page 437),\n"
+     "cp437 ou utf-8 : {}",
+     "histo -E cp437"},
     {"json", 0, nullptr, OptionAction::kJson, true,
      "les constats en un document JSON sur la sortie\n"
      "standard, au lieu des lignes : {}",
@@ -317,6 +322,11 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       if (value != "oui" && value != "non") refuse(shown + " « " + ShownArgument(value) + " » : oui ou non");
       line.page.typography = value != "non";
       pageOption = true;
+      continue;
+    }
+    if (option->action == OptionAction::kEncoding) {
+      if (!ParseEncodingChoice(value, &line.encoding))
+        refuse(shown + " « " + ShownArgument(value) + " » : auto, cp437 ou utf-8");
       continue;
     }
     std::string rule = SetParameter(option->action, value, &line.params);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form/run_parameters.h"
+#include "source/source_encoding.h"
 
 namespace histo {
 
@@ -30,6 +31,7 @@ enum class OptionAction {
   kPageTitle,
   kPageLines,
   kPageTypography,
+  kEncoding,  // how the sources are read
 };
 
 // An option as the reading takes it and --help tells it. Long names take
@@ -76,6 +78,7 @@ struct CommandLine {
   bool json = false;   // the findings as one JSON document on standard output
   RunParameters params;
   PageRequest page;
+  EncodingChoice encoding = EncodingChoice::kAuto;
   std::vector<std::string> words;
 };
 

@@ -19,12 +19,14 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   std::string firstCard;                                   // as the form leaves it; "" for its default
   std::string want;                                        // the text for standard error
+  EncodingChoice encoding = EncodingChoice::kAuto;
 };
 
 std::string Told(const Case& c) {
   TestRun t;
   Diagnostics found;
   t.diagnostics = &found;
+  t.encoding = c.encoding;
   for (const auto& [name, bytes] : c.files) t.fs.AddFile(name, bytes);
   EXPECT_EQ(t.Build(0, c.firstCard), 0) << t.failure;
   return DiagnosticsText(found, false);
@@ -138,7 +140,8 @@ TEST(Diagnostics, EveryWarningAtItsPlace) {
          "but\r\n"}},
        "",
        "HIS1.TXT:2:2: avertissement: fichier en UTF-8 : les sources sont en code page 437 (« é » en UTF-8 s'y lit « ├⌐ "
-       "») ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF\n"},
+       "») ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF\n",
+       EncodingChoice::kCp437},
       {"a byte-order mark",
        {{"HIS1.TXT", "\xEF\xBB\xBF@1\r\nt\r\n"}},
        "",
@@ -147,7 +150,8 @@ TEST(Diagnostics, EveryWarningAtItsPlace) {
        "CP437//TRANSLIT, avec des fins de ligne CR LF\n"
        "HIS1.TXT:1:2: erreur: Adresse de fiche ╗┐@1 non conforme.\n"
        "histo: erreur: première fiche  1 n'existe pas - Erreur bloquante : aucune source du filtre « HIS*.TXT » n'a de "
-       "fiche  1.\n"},
+       "fiche  1.\n",
+       EncodingChoice::kCp437},
       {"a call line right under its header",
        {{"HIS1.TXT", Source({"@1", "#@1", "t"})}},
        "",
@@ -177,6 +181,40 @@ TEST(Diagnostics, EveryWarningAtItsPlace) {
        "HIS1.TXT:1:1: avertissement: première ligne vide : la première ligne d'un fichier est l'en-tête de sa première "
        "fiche\n"
        "HIS1.TXT:1:1: erreur: Adresse de fiche   non conforme.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Told(c), c.want) << c.what;
+}
+
+// A UTF-8 source, at the author's lines and columns: each character by its
+// width, whatever its bytes and what the story file holds for it.
+TEST(Diagnostics, Utf8SourcesAtTheirOwnPlaces) {
+  const Case cases[] = {
+      {"LF alone, accents, a byte-order mark: no warning",
+       {{"HIS1.TXT",
+         "\xEF\xBB\xBF@1\nD\xC3\xA9"
+         "but\n#@1\n"}},
+       "",
+       ""},
+      {"columns after characters replaced and wide ones",
+       {{"HIS1.TXT", "@1\n\xE2\x80\xA6\n#\xC5\x93\xE2\x80\x99\xE5\xA4\xA7 @ 7\rfin\r\n"}},
+       "",
+       "HIS1.TXT:2:1: note: 4 caractères écrits autrement dans le fichier d'histoire, qui est en code page 437 (le "
+       "premier : « … ») ; la page et le livre les gardent tels quels\n"
+       "HIS1.TXT:3:4: avertissement: caractère « 大 » sans équivalent en code page 437 : le fichier d'histoire a « ? » "
+       "à sa place\n"
+       "HIS1.TXT:3:8: erreur: Fiche appelée  7 n'existe pas.\n"},
+      {"a combining accent takes no column",
+       {{"HIS1.TXT", "@1\nCafe\xCC\x81\n#@B7?\n@2 / e\xCC\x81t\xC3\xA9\n"}},
+       "",
+       "HIS1.TXT:2:5: note: 2 caractères écrits autrement dans le fichier d'histoire, qui est en code page 437 (le "
+       "premier : « \xCC\x81 ») ; la page et le livre les gardent tels quels\n"
+       "HIS1.TXT:3:3: erreur: Appel de la fiche B7? non conforme. (écrit « @B7? »)\n"
+       "HIS1.TXT:4:2: erreur: Fiche  2 non appelée.\n"},
+      {"forced: an ASCII file with LF alone",
+       {{"HIS1.TXT", "@1\nt\n#@5\n"}},
+       "",
+       "HIS1.TXT:3:3: erreur: Fiche appelée  5 n'existe pas.\n",
+       EncodingChoice::kUtf8},
   };
   for (const Case& c : cases) EXPECT_EQ(Told(c), c.want) << c.what;
 }

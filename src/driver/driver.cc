@@ -15,6 +15,9 @@
 #include "report/state_report.h"
 #include "source/address.h"
 #include "source/build_scan.h"
+#include "source/byte_source.h"
+#include "source/decoded_source.h"
+#include "source/source_encoding.h"
 #include "story/story_writer.h"
 #include "tables/sort.h"
 
@@ -137,9 +140,22 @@ void RunBuildPass(Run& run) {
     s.SourceFound = true;
     // Messages and listing name the source in code page 437, as they name
     // everything else.
-    scan.BeginSource(Utf8ToCp437(entry.name), run.diagnostics != nullptr ? run.diagnostics->AddFile(entry.path) : -1);
+    const int32_t found = run.diagnostics != nullptr ? run.diagnostics->AddFile(entry.path) : -1;
     InputFile file(run.fs, entry.path);
     FileByteSource source(file);
+    // A UTF-8 source is decoded in memory; a code page 437 one is read
+    // window by window, as it always was.
+    std::string utf8;
+    if (ReadUtf8Source(source, run.encoding, &utf8)) {
+      file.Close();
+      const DecodedSource decoded(utf8);
+      scan.BeginSource(Utf8ToCp437(entry.name), found, &decoded);
+      ByteView bytes(decoded.bytes());
+      ScanSourceFile(bytes, run.sourceReader, scan);
+      scan.TellDecoding();
+      continue;
+    }
+    scan.BeginSource(Utf8ToCp437(entry.name), found);
     ScanSourceFile(source, run.sourceReader, scan);
     file.Close();
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <iostream>
+
 #include "testing/e2e_util.h"
 
 namespace histo {
@@ -53,6 +56,50 @@ TEST(EndToEnd, GoldenRuns) {
     std::sort(left.begin(), left.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
+  }
+}
+
+// A UTF-8 story of several files (LF, and CR LF in one), with letters the
+// code page has and some it lacks, and addresses with blanks: the form, the
+// batch build and its JSON leave the story file and the state file of its
+// twin, the same story converted by iconv, byte for byte.
+TEST(EndToEnd, Utf8StoryLeavesTheFilesOfItsConvertedTwin) {
+  const fs::path story = kSource / "testdata/utf8/histoire";
+  const fs::path twin = kSource / "testdata/utf8/jumeau";
+#ifndef _WIN32
+  // The twin is what iconv makes of the story, under a UTF-8 locale.
+  if (std::system("command -v iconv > /dev/null 2>&1") != 0) {
+    std::cout << "iconv is absent: the twin is taken as it is\n";
+  } else {
+    Scratch out;
+    for (const auto& e : fs::directory_iterator(story)) {
+      const fs::path made = out.dir() / e.path().filename();
+      const std::string cmd = "LC_ALL=C.UTF-8 iconv -f UTF-8 -t CP437//TRANSLIT '" + e.path().string() +
+                              "' | sed 's/\r$//; s/$/\r/' > '" + made.string() + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      EXPECT_EQ(Slurp(made), Slurp(twin / e.path().filename())) << e.path();
+    }
+  }
+#endif
+  const struct {
+    const char* how;
+    std::string args, keys;
+  } runs[] = {{"form", "/T", kF10}, {"batch", "--lot /T", ""}, {"json", "--json", ""}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    Scratch utf8, cp437;
+    utf8.CopyFrom(story);
+    cp437.CopyFrom(twin);
+    const Result a = utf8.Run(run.args, run.keys);
+    const Result b = cp437.Run(run.args, run.keys);
+    EXPECT_EQ(a.status, b.status);
+    if (std::string(run.how) != "json") {
+      EXPECT_EQ(a.screen, b.screen);
+    }
+    for (const char* file : {"HISTO.HIS", "ETAT.TXT"}) {
+      EXPECT_FALSE(Slurp(utf8.dir() / file).empty()) << file;
+      EXPECT_EQ(Slurp(utf8.dir() / file), Slurp(cp437.dir() / file)) << file;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "report/diagnostics.h"
 #include "report/reporter.h"
 #include "source/build_scan.h"
+#include "source/source_encoding.h"
 #include "source/source_window.h"
 #include "tables/call_index.h"
 #include "tables/card_table.h"
@@ -54,6 +55,8 @@ struct Run {
   std::unique_ptr<StateFileReporter> reporter;
 
   SourceWindowReader sourceReader;
+  // How the sources are read (the form's path: kAuto).
+  EncodingChoice encoding = EncodingChoice::kAuto;
 
   // When set (a batch build), the findings are kept here too, each at its
   // place in the sources.

@@ -7,6 +7,7 @@
 
 #include "common/cp437.h"
 #include "lsp/uri.h"
+#include "source/source_encoding.h"
 
 namespace histo {
 
@@ -280,7 +281,26 @@ Json Features::CodeActions(const Json& params) {
   const int64_t toLine = int64_t{Coordinate(range.at("end").at("line"))} + 1;
   std::vector<uint64_t> offered;
   for (const Diagnostic& f : workspace_.findings()[static_cast<size_t>(index)]) {
-    if (f.code != DiagnosticCode::kMissingCalledCard || f.at.line < fromLine || f.at.line > toLine) continue;
+    if (f.at.line < fromLine || f.at.line > toLine) continue;
+    if (f.code == DiagnosticCode::kNotCp437) {
+      // The character as a build from UTF-8 writes it in code page 437.
+      const SourceText& text = file->text;
+      const uint32_t offset = text.LineStart(f.at.line - 1) + static_cast<uint32_t>(f.at.column - 1);
+      auto c = std::find_if(text.foreign().begin(), text.foreign().end(),
+                            [offset](const ForeignChar& x) { return x.offset == offset; });
+      std::string_view written;
+      if (c == text.foreign().end() || !Cp437Equivalent(c->cp, &written)) continue;
+      const std::string was = text.Utf8(offset, offset + 1);
+      const std::string now = Cp437ToUtf8(written);
+      out.push_back(
+          {{"title", "Remplacer « " + was + " » par « " + now + " »"},
+           {"kind", "quickfix"},
+           {"diagnostics", Json::array({DiagnosticJson(*file, f)})},
+           {"isPreferred", true},
+           {"edit", WorkspaceEdit({{file, Json::array({{{"range", Range(*file, f.at)}, {"newText", now}}})}})}});
+      continue;
+    }
+    if (f.code != DiagnosticCode::kMissingCalledCard) continue;
     std::optional<SiteRef> call = workspace_.SiteAt(index, f.at.line, f.at.column);
     if (!call || call->isCard) continue;
     const uint64_t rank = KeyRank(call->key.bytes);

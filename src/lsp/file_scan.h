@@ -24,8 +24,9 @@ class FileScanner {
   FileScanner();
   ~FileScanner();
   // `name` is the source's bare name (UTF-8); `text` its code page 437
-  // bytes and their lines, which place the findings and sites.
-  FileScan Scan(std::string_view name, const SourceText& text);
+  // bytes and their lines, which place the findings and sites. With `utf8`,
+  // the source is read as its UTF-8 text is by a build (DecodedSource).
+  FileScan Scan(std::string_view name, const SourceText& text, bool utf8 = false);
   FileScan Scan(std::string_view name, std::string_view bytes);
 
  private:

@@ -229,6 +229,8 @@ Json Server::Initialize(const Json& params) {
   // As the form's first field, without ".HIS"; the state file's whole name.
   if (auto target = Setting(init, "cible"); target && !target->empty()) options.target = *target + ".HIS";
   if (auto state = Setting(init, "etat"); state && !state->empty()) options.state = *state;
+  // As -E: "auto", "cp437" or "utf-8"; another value leaves the default.
+  if (auto encoding = Setting(init, "encodage"); encoding) ParseEncodingChoice(*encoding, &options.encoding);
 
   const Json caps = params.contains("capabilities") ? params["capabilities"] : Json::object();
   encoding_ = PositionEncoding::kUtf16;

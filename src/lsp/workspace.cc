@@ -24,6 +24,11 @@ namespace {
 
 constexpr size_t kMaxPerFileForeign = 100;
 
+bool SameForeign(const SourceText& a, const SourceText& b) {
+  return std::equal(a.foreign().begin(), a.foreign().end(), b.foreign().begin(), b.foreign().end(),
+                    [](const ForeignChar& x, const ForeignChar& y) { return x.offset == y.offset && x.cp == y.cp; });
+}
+
 uint64_t Rank(const CardKey& key) { return KeyRank(key.bytes); }
 
 bool Before(const SourceRange& a, const SourceRange& b) {
@@ -180,6 +185,15 @@ bool Workspace::IsBuildFile(std::string_view name, bool known, const FileId& id)
   return false;
 }
 
+bool Workspace::UsesUtf8(std::string_view bytes) const {
+  switch (options_.encoding) {
+    case EncodingChoice::kCp437: return false;
+    case EncodingChoice::kUtf8: return true;
+    case EncodingChoice::kAuto: break;
+  }
+  return IsUtf8Source(bytes);
+}
+
 bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
   const size_t bound = options_.maxSourceBytes;
   std::string bytes;
@@ -196,9 +210,19 @@ bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
   }
   if (tooLarge) std::string().swap(bytes);
   f.disk = info;
-  if (f.tooLarge == tooLarge && f.text.bytes() == bytes && !f.dirty) return true;
+  const bool utf8 = UsesUtf8(bytes);
+  f.diskRead = true;
+  if (!utf8) {
+    if (f.tooLarge == tooLarge && !f.utf8 && f.text.bytes() == bytes && !f.dirty) return true;
+    f.text = SourceText::FromCp437(std::move(bytes));
+  } else {
+    SourceText text = SourceText::FromUtf8(bytes);
+    if (f.tooLarge == tooLarge && f.utf8 && f.text.bytes() == text.bytes() && SameForeign(f.text, text) && !f.dirty)
+      return true;
+    f.text = std::move(text);
+  }
   f.tooLarge = tooLarge;
-  f.text = SourceText::FromCp437(std::move(bytes));
+  f.utf8 = utf8;
   MarkDirty(f);
   return true;
 }
@@ -281,6 +305,15 @@ SourceFile* Workspace::Open(const std::string& path, const std::string& uri, std
     if (IsBuildFile(name, true, info.id)) return nullptr;
   }
   SourceFile& f = Add(name);
+  if (!f.diskRead) {
+    // The encoding of its file on disk, as a build would read it; a new
+    // file is written in UTF-8.
+    std::string bytes;
+    FsOp op = FsOp::kOpenRead;
+    f.utf8 = ReadWholeFile(fs_, path, options_.maxSourceBytes + 8, &bytes, &op) != 0 || UsesUtf8(bytes);
+    if (options_.encoding == EncodingChoice::kCp437) f.utf8 = false;
+    f.diskRead = true;
+  }
   f.uri = uri;
   f.open = true;
   TakeEditorText(f, utf8);
@@ -337,7 +370,7 @@ void Workspace::Check() {
       f.tooLarge = true;
       f.text = SourceText();
     }
-    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text);
+    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
     ++f.scans;
     f.dirty = false;
     rescanned[static_cast<size_t>(i)] = true;
@@ -362,8 +395,10 @@ void Workspace::Check() {
       findings_[static_cast<size_t>(i)].push_back(std::move(placed));
     }
     size_t told = 0;
+    // A UTF-8 source has room for every character; its decoding tells the
+    // ones the story file holds otherwise.
     for (const ForeignChar& c : f.text.foreign()) {
-      if (++told > kMaxPerFileForeign) break;
+      if (f.utf8 || ++told > kMaxPerFileForeign) break;
       const int32_t line = f.text.LineOf(c.offset);
       const int32_t column = static_cast<int32_t>(c.offset - f.text.LineStart(line)) + 1;
       findings_[static_cast<size_t>(i)].push_back(Diagnostic{

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "report/diagnostics.h"
 #include "source/build_files.h"
+#include "source/source_encoding.h"
 #include "source/source_window.h"
 #include "tables/card_table.h"
 
@@ -33,6 +34,8 @@ struct WorkspaceOptions {
   std::string state = "ETAT.TXT";
   // A larger source is told too large and held empty.
   size_t maxSourceBytes = kMaxSourceBytes;
+  // How the sources are read, as a build reads them (-E).
+  EncodingChoice encoding = EncodingChoice::kAuto;
 };
 
 struct SourceFile {
@@ -41,6 +44,11 @@ struct SourceFile {
   std::string uri;   // as the editor names it
   SourceText text;
   bool open = false;    // the editor's buffer, not the disk, holds it
+  // Read as UTF-8 (the disk's copy by the workspace's encoding; a new file
+  // is): scanned as a build scans it, the characters the code page lacks
+  // no fault.
+  bool utf8 = false;
+  bool diskRead = false;  // the disk's copy was read, and decided `utf8`
   bool dirty = true;    // to scan again
   // Larger than the bound: held empty, a blocking finding at line 1.
   bool tooLarge = false;
@@ -141,6 +149,8 @@ class Workspace {
   // Reads a source's disk copy, `info` its look just before; false, with a
   // line in unread_, when it cannot be read.
   bool ReadSource(SourceFile& file, const FileInfo& info);
+  // Whether a source of these bytes is read as UTF-8.
+  bool UsesUtf8(std::string_view bytes) const;
 
   FileSystem& fs_;
   WorkspaceOptions options_;

@@ -31,13 +31,15 @@ std::string_view CodeName(DiagnosticCode code) {
     case DiagnosticCode::kZeroCall: return "appel-commencant-par-zero";
     case DiagnosticCode::kBlankFirstLine: return "premiere-ligne-vide";
     case DiagnosticCode::kNotCp437: return "caractere-hors-cp437";
+    case DiagnosticCode::kNoEquivalent: return "caractere-sans-equivalent";
     case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
+    case DiagnosticCode::kReplaced: return "caracteres-remplaces";
   }
   return "?";
 }
 
 Severity SeverityOf(DiagnosticCode code) {
-  if (code == DiagnosticCode::kFirstCopy) return Severity::kNote;
+  if (code == DiagnosticCode::kFirstCopy || code == DiagnosticCode::kReplaced) return Severity::kNote;
   return code >= DiagnosticCode::kLineEnds ? Severity::kWarning : Severity::kError;
 }
 

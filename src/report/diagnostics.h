@@ -42,8 +42,12 @@ enum class DiagnosticCode : uint8_t {
   // An editor's character that code page 437 lacks (an editor's server
   // tells it; files on disk are bytes).
   kNotCp437,
+  // A character of a UTF-8 source that code page 437 has no equivalent for.
+  kNoEquivalent,
   // Notes.
   kFirstCopy,
+  // The characters of a UTF-8 source that the story file holds replaced.
+  kReplaced,
 };
 
 // Stable names for machines: "fiche-en-double", "appel-sous-en-tete", …

@@ -9,7 +9,9 @@
 #include "report/reporter.h"
 #include "source/address.h"
 #include "source/byte_source.h"
+#include "source/decoded_source.h"
 #include "source/line_counter.h"
+#include "source/source_encoding.h"
 #include "story/story_writer.h"
 #include "tables/card_table.h"
 
@@ -84,19 +86,64 @@ void BuildScan::Call(const CalledAddress& called, const ByteSite& at, std::strin
 void BuildScan::Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length) {
   if (code == DiagnosticCode::kCardTooLarge) reporter_.Block(BlockingLine(name_.view(), CardTooLarge(text)));
   if (diagnostics_ == nullptr) return;
+  if (decoded_ != nullptr && (code == DiagnosticCode::kUtf8 || code == DiagnosticCode::kByteOrderMark)) return;
   const size_t before = diagnostics_->items().size();
   TellFault(*diagnostics_, code, Unplaced(), text, length);
   Placed(before, at);
 }
 
+namespace {
+
+// A place to count: of a scan's finding, a card site or a call site.
+struct Request {
+  int64_t offset;
+  SourceRange* range;
+  const ByteSite* at;
+};
+
+// Sets the range of each request of source `file` (by offset, in file
+// order), counted in `source`, or through `decoded` when the source is
+// UTF-8 (`source` its decoded bytes).
+void PlaceRequests(int32_t file, std::vector<Request>& requests, ByteSource& source, const DecodedSource* decoded) {
+  std::stable_sort(requests.begin(), requests.end(),
+                   [](const Request& a, const Request& b) { return a.offset < b.offset; });
+  std::vector<int64_t> offsets;
+  offsets.reserve(requests.size());
+  for (const Request& r : requests) offsets.push_back(r.offset);
+  const std::vector<TextPlace> at = PlacesOf(source, offsets);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const ByteSite& site = *requests[i].at;
+    if (decoded == nullptr) {
+      *requests[i].range = PlaceOf(site, file, at[i]);
+    } else {
+      *requests[i].range = {file, at[i].line, decoded->ColumnOf(site.offset, site.offset + site.from),
+                            decoded->EndColumnOf(site.offset, site.offset + site.to)};
+    }
+  }
+}
+
+}  // namespace
+
+void BuildScan::TellDecoding() {
+  if (diagnostics_ == nullptr || decoded_ == nullptr) return;
+  const DecodedSource& d = *decoded_;
+  for (const ByteSite& at : d.unmatched())
+    Fault(DiagnosticCode::kNoEquivalent, at, d.OriginalText(at.offset + at.from, at.offset + at.to), 0);
+  if (d.replaced() > 0) Fault(DiagnosticCode::kReplaced, d.firstReplaced(), d.firstReplacedText(), d.replaced());
+  // The source's own findings are placed now, while it is decoded; only the
+  // story's findings at its sites may need it decoded again.
+  std::vector<Request> requests;
+  auto& findings = places_->findings;
+  for (BytePlaces::Finding& f : findings)
+    if (f.file == file_) requests.push_back({f.at.offset, &diagnostics_->item(f.item).at, &f.at});
+  if (requests.empty()) return;
+  ByteView bytes(d.bytes());
+  PlaceRequests(file_, requests, bytes, &d);
+  std::erase_if(findings, [this](const BytePlaces::Finding& f) { return f.file == file_; });
+}
+
 void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
                    Diagnostics& out) {
-  // What to place, by source: a finding of the scan, a card site, a call site.
-  struct Request {
-    int64_t offset;
-    SourceRange* range;
-    const ByteSite* at;
-  };
   std::map<int32_t, std::vector<Request>> bySource;
   for (const BytePlaces::Finding& f : places.findings)
     bySource[f.file].push_back({f.at.offset, &out.item(f.item).at, &f.at});
@@ -109,15 +156,19 @@ void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<S
     }
   }
   for (auto& [file, requests] : bySource) {
-    std::stable_sort(requests.begin(), requests.end(),
-                     [](const Request& a, const Request& b) { return a.offset < b.offset; });
-    std::vector<int64_t> offsets;
-    for (const Request& r : requests) offsets.push_back(r.offset);
     InputFile input(fs, out.FileName(file));
     FileByteSource source(input);
-    const std::vector<TextPlace> at = PlacesOf(source, offsets);
+    if (std::find(places.utf8Files.begin(), places.utf8Files.end(), file) != places.utf8Files.end()) {
+      std::string original;
+      ReadUtf8Source(source, EncodingChoice::kUtf8, &original);
+      input.Close();
+      const DecodedSource decoded(original);
+      ByteView bytes(decoded.bytes());
+      PlaceRequests(file, requests, bytes, &decoded);
+      continue;
+    }
+    PlaceRequests(file, requests, source, nullptr);
     input.Close();
-    for (size_t i = 0; i < requests.size(); ++i) *requests[i].range = PlaceOf(*requests[i].at, file, at[i]);
   }
 }
 

@@ -16,6 +16,7 @@
 namespace histo {
 
 class CallIndex;
+class DecodedSource;
 class FileSystem;
 class OutputFile;
 class Reporter;
@@ -33,16 +34,21 @@ struct BytePlaces {
   std::vector<Finding> findings;
   std::vector<ByteSite> cards;  // beside StorySites::cards
   std::vector<ByteSite> calls;  // beside StorySites::calls
+  // The sources read as UTF-8 (DecodedSource), whose sites are offsets in
+  // their decoded bytes.
+  std::vector<int32_t> utf8Files;
   void Clear() {
     findings.clear();
     cards.clear();
     calls.clear();
+    utf8Files.clear();
   }
 };
 
 // Counts the places of the scan's findings and of the sites the story's
 // findings (`found`) hold: each source that has one is read again, in one
-// forward pass. The sources are Diagnostics' file names.
+// forward pass. The sources are Diagnostics' file names; one read as UTF-8
+// is decoded again, and placed in the author's lines and columns.
 void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
                    Diagnostics& out);
 
@@ -63,11 +69,20 @@ class BuildScan final : public ScanSink {
         places_(places) {}
 
   // The next source: `name` (code page 437) is how lines and messages name
-  // it, `file` how the findings do.
-  void BeginSource(std::string_view name, int32_t file) {
+  // it, `file` how the findings do. `decoded` when the scan reads a UTF-8
+  // source's DecodedSource: what the scan finds of the encoding of its
+  // bytes is not told.
+  void BeginSource(std::string_view name, int32_t file, const DecodedSource* decoded = nullptr) {
     name_.Assign(name);
     file_ = file;
+    decoded_ = decoded;
+    if (decoded != nullptr && places_ != nullptr && diagnostics_ != nullptr) places_->utf8Files.push_back(file);
   }
+  // The findings of the decoding of the source begun (BeginSource's
+  // `decoded`): each character without an equivalent, and the note on the
+  // characters replaced; then every finding of the source's scan is placed,
+  // after the scan and while the source is decoded.
+  void TellDecoding();
 
   bool wantsFindings() const override { return diagnostics_ != nullptr; }
   void Header(const CardHeader& header, const ByteSite& at) override;
@@ -90,6 +105,7 @@ class BuildScan final : public ScanSink {
   Diagnostics* diagnostics_;
   StorySites* sites_;
   BytePlaces* places_;
+  const DecodedSource* decoded_ = nullptr;
   ShortString<255> name_;
   int32_t file_ = -1;
   ShortString<81> cardAddress_;  // the card being read, as the listing writes it

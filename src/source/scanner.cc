@@ -205,6 +205,21 @@ void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std
           code, at,
           "marque d'ordre des octets UTF-8 en tête du fichier : l'en-tête de la première fiche n'est pas conforme, et les sources sont en code page 437 ; convertir : iconv -f UTF-8 -t CP437//TRANSLIT, avec des fins de ligne CR LF"_cp);
       return;
+    case DiagnosticCode::kNoEquivalent:
+      out.Add({code,
+               at,
+               "caractère « " + std::string(text) +
+                   " » sans équivalent en code page 437 : le fichier d'histoire a « ? » à sa place",
+               {}});
+      return;
+    case DiagnosticCode::kReplaced:
+      out.Add({code,
+               at,
+               std::to_string(length) + (length == 1 ? " caractère écrit" : " caractères écrits") +
+                   " autrement dans le fichier d'histoire, qui est en code page 437 (le premier : « " +
+                   std::string(text) + " ») ; la page et le livre les gardent tels quels",
+               {}});
+      return;
     default: return;
   }
 }

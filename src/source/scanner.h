@@ -112,7 +112,10 @@ class ScanSink {
   virtual void Call(const CalledAddress& called, const ByteSite& at, std::string_view written, bool marked) = 0;
   // A fault of the source: a card too large (`text` its address; `length`
   // the card's length, -1 past what was measured, when findings are
-  // wanted) or a warning (kLineEnds: `text` "\n" for an LF alone).
+  // wanted) or a warning (kLineEnds: `text` "\n" for an LF alone). Of a
+  // UTF-8 source, a character without equivalent (kNoEquivalent, `text`
+  // the character) or the note on those replaced (kReplaced, `text` the
+  // first, `length` their count).
   virtual void Fault(DiagnosticCode code, const ByteSite& at, std::string_view text, int64_t length = 0) = 0;
 };
 

@@ -38,6 +38,7 @@ struct TestRun {
     if (windowCapacity != 0) run->sourceReader = SourceWindowReader(windowCapacity);
     run->state.SilentSort = true;
     run->diagnostics = diagnostics;
+    run->encoding = encoding;
     FinishParameters(run->params);
     if (!firstCard.empty()) run->params.FirstCard = ShortString<255>(firstCard);
     return Finish(Caught([&] {
@@ -76,6 +77,8 @@ struct TestRun {
   std::unique_ptr<Run> run;
   // Where Build keeps the findings with their places, when set.
   Diagnostics* diagnostics = nullptr;
+  // How Build reads the sources.
+  EncodingChoice encoding = EncodingChoice::kAuto;
   // The line a failure gives standard error ("Runtime error 5: …").
   std::string failure;
 };
