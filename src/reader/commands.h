@@ -49,6 +49,10 @@ struct ExtraCommand {
   std::string name;
   std::string usage;  // its line in the help, UTF-8
   std::function<int(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io)> run;
+  // Set instead of `run` for a command that reads no story file: it takes
+  // its operands (UTF-8, after its name), `operands` of them.
+  std::function<int(const std::vector<std::string>& operands, FileSystem& fs, const ReaderIo& io)> runOnFiles = nullptr;
+  size_t operands = 1;
 };
 
 // `args` are the command-line arguments after the program name, in UTF-8.
