@@ -105,8 +105,8 @@ std::string StoryTwee(const StoryFile& story, const StoryGraph& graph, std::stri
       if (call.begin >= stop) break;
       AppendTextLines(text.substr(at, call.begin - at), &out);
       const int target = targets[i];
-      const std::string name = target != 0 ? RawName(CardAddress(story, target), CardComment(graph, target))
-                                           : Cp437ToUtf8(CalledName(call));
+      const std::string name =
+          target != 0 ? RawName(CardAddress(story, target), CardComment(graph, target)) : Cp437ToUtf8(CalledName(call));
       out += "[[" + Cp437ToUtf8(ShownLabel(call)) + "->" + name + "]]\n";
       at = call.end;
     }
@@ -137,7 +137,8 @@ Passage ReadHeader(std::string_view rest) {
   p.name = std::string(TrimBlanks(p.name));
   if (i < rest.size() && rest[i] == '[') {
     size_t close = rest.find(']', i);
-    std::string_view tags = rest.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+    std::string_view tags =
+        rest.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
     while (!tags.empty()) {
       tags = TrimBlanks(tags);
       size_t blank = std::min(tags.find(' '), tags.size());
@@ -256,7 +257,8 @@ TweeImport ReadTwee(std::string_view twee) {
     const bool code = std::find(p.tags.begin(), p.tags.end(), "script") != p.tags.end() ||
                       std::find(p.tags.begin(), p.tags.end(), "stylesheet") != p.tags.end();
     if (code) {
-      result.warnings.push_back("passage « " + p.name + " » laissé de côté : un script ou une feuille de style n'a pas de fiche");
+      result.warnings.push_back("passage « " + p.name +
+                                " » laissé de côté : un script ou une feuille de style n'a pas de fiche");
       continue;
     }
     if (!p.tags.empty()) {
@@ -303,6 +305,7 @@ TweeImport ReadTwee(std::string_view twee) {
   std::string out;
   for (size_t i = 0; i < cards.size(); ++i) {
     const Passage& p = cards[i];
+    const size_t cardBegin = out.size();
     out += "@" + addresses[i] + (comments[i].empty() ? "" : " / " + comments[i]) + "\r\n";
     bool firstLine = true;
     std::string markup;
@@ -346,7 +349,8 @@ TweeImport ReadTwee(std::string_view twee) {
           address = found->second;
         } else {
           CalledAddress called = ParseCalledAddress(Cp("#@" + link.target));
-          address = called.conforms ? Cp437ToUtf8(ShownAddress(CardKey::Make(called.letter, called.number))) : link.target;
+          address =
+              called.conforms ? Cp437ToUtf8(ShownAddress(CardKey::Make(called.letter, called.number))) : link.target;
           result.warnings.push_back("passage « " + p.name + " » : le lien vers « " + link.target +
                                     " » ne mène à aucun passage ; l'appel garde l'adresse " + address);
         }
@@ -363,6 +367,14 @@ TweeImport ReadTwee(std::string_view twee) {
     if (escaped)
       result.warnings.push_back("passage « " + p.name +
                                 " » : une ligne qui commence par « @ » ou « # » est décalée d'une espace");
+    // One byte a character in code page 437; the builder refuses a card
+    // longer than that bound (the last of a file may have 2 more).
+    size_t bytes = 0;
+    for (size_t k = cardBegin; k < out.size(); ++k) bytes += (static_cast<unsigned char>(out[k]) & 0xC0) != 0x80;
+    const size_t most = kMaxCardTextLength - 2;
+    if (bytes > most)
+      result.warnings.push_back("passage « " + p.name + " » : " + std::to_string(bytes) + " octets, plus que les " +
+                                std::to_string(most) + " d'une fiche ; coupez-le avant de construire");
   }
   result.cp437 = FitsCp437(out);
   result.source = result.cp437 ? Utf8ToCp437(out) : out;

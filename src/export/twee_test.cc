@@ -15,10 +15,8 @@ TEST(Twee, LinksOfEachFormBecomeCallLines) {
     const char* link;
     const char* call;
   } cases[] = {
-      {"[[5 / Le puits]]", "#5 / Le puits@5"},
-      {"[[Descendre->5 / Le puits]]", "#Descendre@5"},
-      {"[[5 / Le puits<-Descendre]]", "#Descendre@5"},
-      {"[[Descendre|5 / Le puits]]", "#Descendre@5"},
+      {"[[5 / Le puits]]", "#5 / Le puits@5"},         {"[[Descendre->5 / Le puits]]", "#Descendre@5"},
+      {"[[5 / Le puits<-Descendre]]", "#Descendre@5"}, {"[[Descendre|5 / Le puits]]", "#Descendre@5"},
       {"[[Plus loin->A12]]", "#Plus loin@A12"},
   };
   for (const Case& c : cases) {
@@ -38,11 +36,19 @@ TEST(Twee, FreeNamesAreNumberedAfterTheHighestAndTheStartComesFirst) {
       ":: Entrée\n(if: $x)[Bonjour] [[Couloir]]\n");
   EXPECT_EQ(got.start, "1");
   EXPECT_EQ(got.numbered, (std::vector<std::string>{"« Entrée » : 1", "« Couloir » : 10"}));
-  EXPECT_EQ(got.source, Cp(
-      "@1 / Entrée\r\n(if: $x)[Bonjour] \r\n#Couloir@10\r\n"
-      "@9 / Fin\r\nC'est fini.\r\n"
-      "@10 / Couloir\r\n #1 ?\r\n#Finir@9\r\n"));
+  EXPECT_EQ(got.source, Cp("@1 / Entrée\r\n(if: $x)[Bonjour] \r\n#Couloir@10\r\n"
+                           "@9 / Fin\r\nC'est fini.\r\n"
+                           "@10 / Couloir\r\n #1 ?\r\n#Finir@9\r\n"));
   EXPECT_EQ(got.warnings.size(), 3u);
+}
+
+// A passage longer than a card may be is told before the builder refuses it.
+TEST(Twee, APassageTooLongForACardIsTold) {
+  EXPECT_TRUE(ReadTwee(":: 1\n" + std::string(19000, 'x') + "\n").warnings.empty());
+  TweeImport got = ReadTwee(":: 1\n" + std::string(20000, 'x') + "\n");
+  ASSERT_EQ(got.warnings.size(), 1u);
+  EXPECT_EQ(got.warnings[0],
+            "passage « 1 » : 20006 octets, plus que les 19998 d'une fiche ; coupez-le avant de construire");
 }
 
 }  // namespace

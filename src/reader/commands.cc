@@ -238,8 +238,9 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   if (extra != nullptr && extra->runOnFiles && operands.size() == wanted)
     return extra->runOnFiles(std::vector<std::string>(operands.begin() + 1, operands.end()), fs, io);
   if (operands.size() != wanted) {
-    const char* what = wanted == 2 ? " attend un fichier." : command == "fiche" ? " attend un fichier et une adresse."
-                                                                                : " attend un fichier et un dossier.";
+    const char* what = wanted == 2          ? " attend un fichier."
+                       : command == "fiche" ? " attend un fichier et une adresse."
+                                            : " attend un fichier et un dossier.";
     ReaderError(io, "la commande " + command + what);
     Usage(io.err, extras);
     return kReaderUsage;
