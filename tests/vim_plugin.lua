@@ -21,6 +21,19 @@ for _, name in ipairs({ 'HIS1.TXT', 'his9.txt', 'notes.histo' }) do
 end
 vim.cmd('edit ' .. vim.fn.fnameescape(story .. '/HIS1.TXT'))
 check(vim.bo.fileencoding == 'cp437' and vim.bo.fileformat == 'dos', 'HIS1.TXT not read as code page 437 with CR LF')
+-- Plain ASCII is written in code page 437; UTF-8 stays UTF-8.
+local sources = { ['HIS7.TXT'] = { '@70 / Plain\r\n', 'cp437' }, ['HIS8.TXT'] = { '@80 / D\xC3\xA9but\r\n', 'utf-8' } }
+for name, source in pairs(sources) do
+  local f = assert(io.open(story .. '/' .. name, 'wb'))
+  f:write(source[1])
+  f:close()
+  vim.cmd('edit ' .. vim.fn.fnameescape(story .. '/' .. name))
+  check(vim.bo.fileencoding == source[2] and vim.bo.fileformat == 'dos' and not vim.bo.modified,
+        string.format('%s read as %s %s, modified %s', name, vim.bo.fileencoding, vim.bo.fileformat, vim.bo.modified))
+  vim.cmd('bwipeout')
+  os.remove(story .. '/' .. name)
+end
+vim.cmd('edit ' .. vim.fn.fnameescape(story .. '/HIS1.TXT'))
 
 -- The syntax groups at known places of a source.
 local lines = {
