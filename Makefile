@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?=
 
 .PHONY: all build test run clean sanitize fuzz bench bench-lsp bench-pdf deps deps-fuzz deps-web windows deps-windows \
-        tidy deps-tidy coverage deps-coverage
+        tidy deps-tidy coverage deps-coverage deps-npm vsix
 
 all: build
 
@@ -31,6 +31,18 @@ deps-fuzz:
 # MinGW-w64, Wine, zip and groff, for make windows.
 deps-windows:
 	@sh .ci/install-deps windows
+
+# The npm packages of the tests (tests/npm: the TextMate tokenizer of VS
+# Code, the Twee compiler extwee) and of the VS Code extension, as their
+# package-lock.json pin them.
+deps-npm:
+	@sh .ci/install-deps npm
+
+# The VS Code extension as $(BUILD)/histo-VERSION.vsix, its runtime
+# dependencies inside.
+vsix: deps-npm
+	mkdir -p $(BUILD)
+	cd editors/vscode && npx vsce package --allow-missing-repository --skip-license -o $(CURDIR)/$(BUILD)/
 
 # clang-tidy and its parallel runner, for make tidy.
 deps-tidy:

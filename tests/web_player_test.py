@@ -275,6 +275,64 @@ def sample_story(page, url):
         check(str(n) in titles, f"section {n} in the PDF's outline {titles!r}")
 
 
+def map_on_a_phone(tools, url, profile):
+    """The author view's map on a phone's narrow window in the dark theme:
+    no white box, labels that can be read, the panel within the screen,
+    and zoom and pan by the buttons, Ctrl and the wheel, and a drag."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    b = start_browser(*tools, width=390, height=844, profile=profile)
+    try:
+        page = Page(b)
+        b.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                          {"media": "", "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        b.get(url)
+        page.click("recommencer")
+        page.click("vue-auteur")
+        style = lambda selector, prop: page.js(
+            "return getComputedStyle(document.querySelector(arguments[0]))[arguments[1]]", selector, prop)
+        page_fond = style("html", "backgroundColor")
+        check(style("#carte", "backgroundColor") == page_fond, f"the map's panel is {style('#carte', 'backgroundColor')}")
+        check(style("#carte .graph > polygon", "fill") == "none", "the graph's own white background is drawn")
+        check(style("#carte .node.fiche:not(.premiere) polygon", "fill") != "rgb(255, 255, 255)", "a white card")
+        check(style("#carte .edge text", "fill") not in ("rgb(0, 0, 0)", "black"), "black labels on a dark panel")
+        check(style("#carte .premiere text", "fill") == "rgb(31, 29, 26)", "dark text on a light fill")
+        # Within the screen, and readable: a card's label at least 10 px high.
+        check(page.js("return document.documentElement.scrollWidth <= window.innerWidth"), "the page scrolls sideways")
+        check(page.js("return document.getElementById('carte').getBoundingClientRect().right <= window.innerWidth"),
+              "the map's panel is wider than the screen")
+        label = page.js("return document.querySelector('#carte #fiche-2 text').getBoundingClientRect().height")
+        check(label >= 10, f"a card's label is {label} px high")
+        width = lambda: page.js("return document.querySelector('#carte svg').getBoundingClientRect().width")
+        start = width()
+        page.click("carte-plus")
+        check(abs(width() / start - 1.25) < 0.01, f"+ made {start} into {width()}")
+        page.click("carte-moins")
+        check(abs(width() - start) < 1, f"- gave {width()}, not {start}")
+        page.click("carte-entiere")
+        fits = page.js("var box = document.getElementById('carte'), r = box.querySelector('svg').getBoundingClientRect();"
+                       "return r.width <= box.clientWidth + 1 && r.height <= box.clientHeight + 1")
+        check(fits, "the whole map does not fit its panel")
+        check(page.js("return document.getElementById('carte-echelle').textContent").endswith(" %"), "the scale")
+        # Ctrl and the wheel (a touchpad's pinch) zoom where the pointer is.
+        before = width()
+        page.js("var box = document.getElementById('carte'), r = box.getBoundingClientRect();"
+                "box.dispatchEvent(new WheelEvent('wheel', {deltaY: -300, ctrlKey: true, bubbles: true, cancelable: true,"
+                " clientX: r.left + 20, clientY: r.top + 20}))")
+        check(width() > 2 * before, f"Ctrl and the wheel: {before} to {width()}")
+        # A drag pans the map and does not go to the card it ends on.
+        title = page.title()
+        scrolled = page.js("return document.getElementById('carte').scrollLeft")
+        box = b.find_element("id", "carte")
+        ActionChains(b).move_to_element(box).click_and_hold().move_by_offset(-60, -40).release().perform()
+        check(page.js("return document.getElementById('carte').scrollLeft") > scrolled, "the drag did not pan")
+        check(page.title() == title, "a drag went to a card")
+        b.find_element("css selector", "#carte #fiche-2").click()
+        check(page.title() == "Fiche 2", "a click on a card of the zoomed map")
+        check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
+    finally:
+        b.quit()
+
+
 def violations(page):
     """The policy's violations in the page shown so far, then in the
     console since the last call."""
@@ -476,6 +534,7 @@ def main():
         try:
             page = Page(browser)
             sample_story(page, url)
+            map_on_a_phone(tools, url, os.path.join(tmp, "profil-telephone"))
             page_without_map(page, tmp)
             every_byte_story(histo, lire, page, tmp)
             policy(page, tmp)

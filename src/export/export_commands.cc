@@ -1,7 +1,13 @@
 #include "export/export_commands.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "common/cp437.h"
+#include "common/shown_name.h"
 #include "export/story_map.h"
+#include "export/twee.h"
 #include "export/web_page.h"
 #include "platform/file_system.h"
 
@@ -71,6 +77,60 @@ int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, con
   return kReaderDone;
 }
 
+int Twee(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io) {
+  std::string title = BaseName(name);
+  if (title.size() > 4 && Cp(title.substr(title.size() - 4)) == ".HIS") title.resize(title.size() - 4);
+  if (title.size() > 4 && title.ends_with(".his")) title.resize(title.size() - 4);
+  io.out << StoryTwee(story, graph, title);
+  return kReaderDone;
+}
+
+std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A Twee file's passages as the sources of a new folder (or of an empty
+// one): never over a file that stands there.
+int FromTwee(const std::vector<std::string>& operands, FileSystem& fs, const ReaderIo& io) {
+  const std::string& tweePath = operands[0];
+  const std::string& folder = operands[1];
+  std::string bytes;
+  constexpr size_t kLimit = size_t{512} << 20;
+  if (ReadWholeFile(fs, tweePath, kLimit + 1, &bytes) != 0 || bytes.size() > kLimit) {
+    io.err << "histo-lire : impossible de lire " << ShownName(tweePath) << ".\n";
+    return kReaderFaulty;
+  }
+  TweeImport imported = ReadTwee(bytes);
+  if (!imported.failure.empty()) {
+    io.err << "histo-lire : " << ShownName(tweePath) << " : " << imported.failure << " ; rien n'a été écrit.\n";
+    return kReaderFaulty;
+  }
+  const std::string source = folder + "/HIS1.TXT";
+  FileInfo info;
+  if (fs.Stat(source, &info) == 0) {
+    io.err << "histo-lire : le fichier " << ShownName(source) << " existe déjà ; rien n'a été écrit.\n";
+    return kReaderFaulty;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(Utf8Path(folder), error);
+  std::ofstream file;
+  if (!error) file.open(Utf8Path(source), std::ios::binary | std::ios::out);
+  if (error || !file || !file.write(imported.source.data(), static_cast<std::streamsize>(imported.source.size())) ||
+      !(file.close(), file)) {
+    io.err << "histo-lire : impossible d'écrire " << ShownName(source) << ".\n";
+    return kReaderOutput;
+  }
+  for (const std::string& warning : imported.warnings) io.err << "histo-lire : avertissement : " << warning << ".\n";
+  for (const std::string& line : imported.numbered) io.out << line << '\n';
+  io.out << ShownName(source)
+         << (imported.cp437 ? " écrit en code page 437, lignes CR LF"
+                            : " écrit en UTF-8, lignes CR LF (des caractères n'ont pas de code page 437)")
+         << " ; première fiche " << imported.start;
+  if (imported.start != "1") io.out << " (histo -p " << imported.start << ")";
+  io.out << ".\n";
+  return kReaderDone;
+}
+
 }  // namespace
 
 std::vector<ExtraCommand> ExportCommands() {
@@ -80,6 +140,9 @@ std::vector<ExtraCommand> ExportCommands() {
        PageCommandOptions()},
       {"carte", "  carte FICHIER.HIS             la carte de l'histoire en SVG, disposée par Graphviz (statut 4 : trop d'appels pour une carte)", Map,
        {}, /*outline=*/true},
+      {"twee", "  twee FICHIER.HIS              l'histoire en Twee 3, pour Twine : un passage par fiche, un lien par appel", Twee},
+      {"depuis-twee", "  depuis-twee FICHIER.twee DOSSIER  les sources d'une histoire Twee 3 (DOSSIER/HIS1.TXT, jamais sur un fichier existant)",
+       nullptr, {}, false, FromTwee, 2},
   };
 }
 

@@ -139,15 +139,88 @@
       return;
     }
     $("carte").appendChild(document.adoptNode(svg));
-    // A map not much wider than its box is shrunk to fit; a larger one keeps
-    // its size and scrolls, or its labels could not be read.
-    if (svg.width.baseVal.value <= 2 * $("carte").clientWidth) svg.classList.add("ajustee");
+    zoomMap(svg);
     $("carte").addEventListener("click", function (e) {
       var g = e.target.closest && e.target.closest("g.node.fiche");
       if (!g) return;
       var n = Number(g.id.slice("fiche-".length));
       if (valid(n)) go(n);
     });
+  }
+  // The map's zoom: the SVG drawn at `scale` times its own size in a panel
+  // that scrolls. It opens fitted to the panel's width, but never smaller
+  // than labels can be read at (a phone pans instead); "Toute la carte"
+  // shows all of it. Buttons, Ctrl and the wheel (a touchpad's pinch) or
+  // two fingers zoom; a drag or one finger pans.
+  function zoomMap(svg) {
+    var box = $("carte");
+    var width = svg.width.baseVal.value, height = svg.height.baseVal.value;
+    var scale = 1, readable = 0.6, most = 4;
+    function zoom(s, cx, cy) {
+      // The point (cx, cy) of the panel stays where it is.
+      if (cx === undefined) { cx = box.clientWidth / 2; cy = box.clientHeight / 2; }
+      s = Math.min(most, Math.max(s, Math.min(readable, whole())));
+      var x = (box.scrollLeft + cx) / scale, y = (box.scrollTop + cy) / scale;
+      scale = s;
+      svg.style.width = width * s + "px";
+      svg.style.height = height * s + "px";
+      box.scrollLeft = x * s - cx;
+      box.scrollTop = y * s - cy;
+      $("carte-echelle").textContent = Math.round(s * 100) + " %";
+    }
+    function whole() {
+      return Math.min(1, box.clientWidth / width, (box.clientHeight || box.clientWidth) / height);
+    }
+    svg.removeAttribute("width");
+    svg.removeAttribute("height");
+    $("carte-outils").hidden = false;
+    zoom(Math.max(Math.min(1, box.clientWidth / width), readable), 0, 0);
+    $("carte-plus").addEventListener("click", function () { zoom(scale * 1.25); });
+    $("carte-moins").addEventListener("click", function () { zoom(scale / 1.25); });
+    $("carte-entiere").addEventListener("click", function () { zoom(whole(), 0, 0); });
+    box.addEventListener("wheel", function (e) {
+      if (!e.ctrlKey) return;
+      e.preventDefault();
+      var r = box.getBoundingClientRect();
+      zoom(scale * Math.exp(-e.deltaY / 300), e.clientX - r.left, e.clientY - r.top);
+    }, { passive: false });
+    // Pointers down: a mouse drags the map; two fingers pinch it.
+    var pointers = {}, dragged = false, pinch = 0;
+    function spread() {
+      var p = Object.keys(pointers).map(function (k) { return pointers[k]; });
+      return p.length === 2 ? Math.hypot(p[0].x - p[1].x, p[0].y - p[1].y) : 0;
+    }
+    box.addEventListener("pointerdown", function (e) {
+      pointers[e.pointerId] = { x: e.clientX, y: e.clientY };
+      dragged = false;
+      pinch = spread();
+    });
+    box.addEventListener("pointermove", function (e) {
+      var p = pointers[e.pointerId];
+      if (!p) return;
+      var dx = e.clientX - p.x, dy = e.clientY - p.y;
+      p.x = e.clientX;
+      p.y = e.clientY;
+      if (pinch) {
+        var now = spread(), r = box.getBoundingClientRect();
+        if (now) zoom(scale * now / pinch, e.clientX - r.left, e.clientY - r.top);
+        pinch = now;
+      } else if (e.pointerType === "mouse" && e.buttons === 1) {
+        if (!dragged && Math.abs(dx) + Math.abs(dy) > 3) { dragged = true; box.classList.add("tiree"); }
+        if (dragged) { box.scrollLeft -= dx; box.scrollTop -= dy; }
+      }
+    });
+    function up(e) {
+      delete pointers[e.pointerId];
+      pinch = spread();
+      box.classList.remove("tiree");
+    }
+    box.addEventListener("pointerup", up);
+    box.addEventListener("pointercancel", up);
+    // A drag that ends on a card does not go there.
+    box.addEventListener("click", function (e) {
+      if (dragged) { e.stopImmediatePropagation(); dragged = false; }
+    }, true);
   }
   // The list and the summary come from the story data: a page without a
   // map has them too.

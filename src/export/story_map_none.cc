@@ -9,7 +9,7 @@ bool MapTooDense(const StoryGraph&, std::string*) { return false; }
 
 bool StoryMapSvg(const StoryFile&, const StoryGraph&, std::string* svg, std::string* reason) {
   svg->clear();
-  *reason = "ce histo-lire est construit sans la bibliothèque de Graphviz"_cp;
+  *reason = "cet histo-lire est construit sans la bibliothèque de Graphviz"_cp;
   return false;
 }
 

@@ -287,9 +287,14 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
                         given.first->name + ".");
     return kReaderUsage;
   }
-  const size_t wanted = command == "fiche" ? 3 : 2;
+  const size_t wanted = extra != nullptr ? extra->operands + 1 : command == "fiche" ? 3 : 2;
+  if (extra != nullptr && extra->runOnFiles && operands.size() == wanted)
+    return extra->runOnFiles(std::vector<std::string>(operands.begin() + 1, operands.end()), fs, io);
   if (operands.size() != wanted) {
-    ReaderError(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
+    const char* what = wanted == 2          ? " attend un fichier."
+                       : command == "fiche" ? " attend un fichier et une adresse."
+                                            : " attend un fichier et un dossier.";
+    ReaderError(io, "la commande " + command + what);
     Usage(io.err, extras);
     return kReaderUsage;
   }

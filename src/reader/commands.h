@@ -67,6 +67,10 @@ struct ExtraCommand {
   // It reads only the index, the header lines and the call lines: the file
   // is read by LoadStoryOutline, and the story it is given has no texts.
   bool outline = false;
+  // Set instead of `run` for a command that reads no story file: it takes
+  // its operands (UTF-8, after its name), `operands` of them.
+  std::function<int(const std::vector<std::string>& operands, FileSystem& fs, const ReaderIo& io)> runOnFiles = nullptr;
+  size_t operands = 1;
 };
 
 // `args` are the command-line arguments after the program name, in UTF-8.
