@@ -177,7 +177,6 @@ StoryFile ReadStoryBytes(std::string bytes) {
   return s;
 }
 
-namespace {
 std::string OpenFailure(int error) {
   switch (error) {
     case ENOENT:
@@ -194,7 +193,6 @@ std::string OpenFailure(int error) {
       return std::string("erreur système n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
   }
 }
-}  // namespace
 
 bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, std::string* reason) {
   std::string bytes;
