@@ -22,6 +22,7 @@ enum class OptionAction {
   kBatch,  // a batch build with the parameters given
   kWatch,  // a batch build, then one after each change
   kJson,
+  kTester,  // the graph's answers after the build
   kTargetName,  // the parameters of a batch build, each with its value
   kSourceFilter,
   kFirstCard,
@@ -61,6 +62,7 @@ struct CommandLine {
   bool batch = false;
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
+  bool tester = false;  // what the story's graph says, after the closing lines
   RunParameters params;
   std::vector<std::string> words;
 };

@@ -157,7 +157,9 @@ struct Replay {
 
 // Follows the recorded choices from the first card, showing each card as
 // playing does and each choice after it ("> 2. Ouvrir la porte -> A12");
-// stops at a choice the card no longer has or one that leads to no card.
+// stops at the first choice the card no longer has, that leads to no card
+// or to another card than the recorded one: what follows would not be the
+// path any more.
 Replay ReplayPath(const StoryFile& story, const StoryGraph& graph, const std::vector<RecordedChoice>& choices,
                   std::set<int>* cards, std::set<std::pair<int, int>>* calls) {
   std::ostringstream out;
@@ -185,8 +187,9 @@ Replay ReplayPath(const StoryFile& story, const StoryGraph& graph, const std::ve
     }
     step += ShownAddress(story.Entry(to));
     if (CompareKeys(CardKey::Of(story.Entry(to)), c.reached) != 0) {
-      step += std::string(" (le parcours enregistré menait à "_cp) + ShownAddress(c.reached) + ")";
+      Line(out, step + std::string(" : le parcours enregistré menait à "_cp) + ShownAddress(c.reached) + ".");
       r.broken = true;
+      break;
     }
     Line(out, step);
     at = to;

@@ -1,6 +1,8 @@
 #include "report/reach_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "common/cp437.h"
 
@@ -15,6 +17,7 @@ std::string Choices(int64_t n) { return N(n) + " choix"; }
 
 // "choix 2 « Ouvrir la porte » → A12": the number as the reader types it.
 std::string StepText(const Step& s, const ReachNames& names) {
+  if (!names.numbered) return "-> " + names.card(s.to);
   std::string text = "choix " + N(s.call + 1);
   const std::string label = names.label(s.from, s.call);
   if (!label.empty()) text += std::string(" « "_cp) + label + std::string(" »"_cp);
@@ -55,6 +58,39 @@ Json Cards(const std::vector<int>& cards, const ReachNames& names) {
 }
 
 }  // namespace
+
+SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt, std::span<const int64_t> callAt,
+                       const CardKey& first) {
+  SiteGraph g;
+  std::unordered_map<uint64_t, int> byKey;
+  std::vector<int> nodeOfSite(sites.cards.size());
+  for (size_t i = 0; i < sites.cards.size(); ++i) {
+    auto [it, added] = byKey.emplace(KeyRank(sites.cards[i].key.bytes), static_cast<int>(g.cards.size()) + 1);
+    if (added) g.cards.push_back(sites.cards[i].key);
+    nodeOfSite[i] = it->second;
+  }
+  g.calls.resize(g.cards.size());
+  // Both lists are in source order: walk them side by side.
+  size_t card = 0;
+  bool inCard = false;
+  for (size_t c = 0; c < sites.calls.size(); ++c) {
+    const CallSite& call = sites.calls[c];
+    auto before = [&](size_t k) {
+      const SourceRange& at = sites.cards[k].at;
+      return at.file < call.at.file || (at.file == call.at.file && cardAt[k] <= callAt[c]);
+    };
+    while (card < sites.cards.size() && before(card)) {
+      ++card;
+      inCard = true;
+    }
+    if (!inCard || sites.cards[card - 1].at.file != call.at.file) continue;
+    const auto to = byKey.find(KeyRank(call.key.bytes));
+    g.calls[static_cast<size_t>(nodeOfSite[card - 1] - 1)].push_back(to == byKey.end() ? 0 : to->second);
+  }
+  const auto start = byKey.find(KeyRank(first.bytes));
+  g.first = start == byKey.end() ? 0 : start->second;
+  return g;
+}
 
 ReachAnswers AnswersOf(const StoryCalls& calls, int first) { return {ReachOf(calls, first), Loops(calls)}; }
 

@@ -5,12 +5,15 @@
 // the batch build of its own scan.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "report/diagnostics.h"
 #include "tables/story_reach.h"
 
 namespace histo {
@@ -21,7 +24,23 @@ struct ReachNames {
   // The label of a card's call (0-based), code page 437; empty when not
   // known.
   std::function<std::string(int position, int call)> label;
+  // Whether a call's place among its card's calls is the number a reader
+  // types (not so when calls that do not conform are left out).
+  bool numbered = true;
 };
+
+// A story's graph from where its cards and calls stand in the sources:
+// a call belongs to the card whose header comes last before it in the same
+// source (`cardAt` and `callAt`, beside the sites, order them there; a site's
+// `at.file` tells its source). Each address is one card, in the order the
+// sites first give it: the calls under a later copy count with the first.
+struct SiteGraph {
+  std::vector<CardKey> cards;
+  StoryCalls calls;
+  int first = 0;  // 0 when no site has the first card's key
+};
+SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt, std::span<const int64_t> callAt,
+                       const CardKey& first);
 
 struct ReachAnswers {
   StoryReach reach;
