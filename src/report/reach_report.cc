@@ -69,6 +69,20 @@ SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt,
     if (added) g.cards.push_back(sites.cards[i].key);
     nodeOfSite[i] = it->second;
   }
+  // In the index's order, as the story file has them.
+  std::vector<int> order(g.cards.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return CompareKeys(g.cards[static_cast<size_t>(a)], g.cards[static_cast<size_t>(b)]) < 0; });
+  std::vector<int> renumbered(order.size());
+  std::vector<CardKey> sorted(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    renumbered[static_cast<size_t>(order[i])] = static_cast<int>(i) + 1;
+    sorted[i] = g.cards[static_cast<size_t>(order[i])];
+  }
+  g.cards = std::move(sorted);
+  for (auto& [rank, node] : byKey) node = renumbered[static_cast<size_t>(node - 1)];
+  for (int& node : nodeOfSite) node = renumbered[static_cast<size_t>(node - 1)];
   g.calls.resize(g.cards.size());
   // Both lists are in source order: walk them side by side.
   size_t card = 0;

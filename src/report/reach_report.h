@@ -32,8 +32,9 @@ struct ReachNames {
 // A story's graph from where its cards and calls stand in the sources:
 // a call belongs to the card whose header comes last before it in the same
 // source (`cardAt` and `callAt`, beside the sites, order them there; a site's
-// `at.file` tells its source). Each address is one card, in the order the
-// sites first give it: the calls under a later copy count with the first.
+// `at.file` tells its source). Each address is one card, in the index's
+// order (that of the story file): the calls under a later copy count with
+// the first.
 struct SiteGraph {
   std::vector<CardKey> cards;
   StoryCalls calls;
