@@ -8,7 +8,7 @@ rest to any card: endings are rare and loops many, so that most walks run
 long, many to the bound; about 12500 calls.
 
 Commands, each run --runs times, best wall time shown:
-  histo-lire tester                       the graph's answers (part 1)
+  histo-lire tester                       the graph's answers
   histo-lire tester --parcours 10000      and 10,000 random walks of at most
                                           1000 choices
   histo --lot --tester                    a batch build and the answers from
