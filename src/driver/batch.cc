@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "common/cp437.h"
@@ -41,8 +40,9 @@ TesterOutput TesterOf(const Run& run) {
   const SiteGraph g = GraphOfSites(run.sites, cardAt, callAt, first);
   // Calls that do not conform are not among the sites: a call's place is no
   // choice number.
-  const ReachNames names{[&g](int position) { return std::string(Trim(KeyAddressText(g.cards[static_cast<size_t>(position - 1)]))); },
-                         [](int, int) { return std::string(); }, false};
+  const ReachNames names{
+      [&g](int position) { return std::string(Trim(KeyAddressText(g.cards[static_cast<size_t>(position - 1)]))); },
+      [](int, int) { return std::string(); }, false};
   const ReachAnswers answers = AnswersOf(g.calls, g.first);
   TesterOutput out;
   out.text = "Essai de " + Cp437ToUtf8(run.params.TargetName.view()) + "\n";

@@ -22,7 +22,7 @@ enum class OptionAction {
   kBatch,  // a batch build with the parameters given
   kWatch,  // a batch build, then one after each change
   kJson,
-  kTester,  // the graph's answers after the build
+  kTester,      // the graph's answers after the build
   kTargetName,  // the parameters of a batch build, each with its value
   kSourceFilter,
   kFirstCard,

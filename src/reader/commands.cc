@@ -57,8 +57,8 @@ const char* const kUsage[] = {
     "  --version                     la version",
     "  --json                        tester, rejouer : un document JSON sur la sortie",
     "  --                            la fin des options : un argument qui suit n'en est pas une",
-    "Statut : 0 fait, 1 fichier défectueux (rejouer : un parcours rompu ou une transcription qui diffère), 2 erreur d'usage,",
-    "  3 sortie impossible à écrire ou mémoire épuisée.",
+    "Statut : 0 fait, 1 fichier défectueux (rejouer : un parcours rompu ou une transcription qui diffère),",
+    "  2 erreur d'usage, 3 sortie impossible à écrire ou mémoire épuisée.",
 };
 
 void Usage(std::ostream& out, const std::vector<ExtraCommand>& extras) {
@@ -246,8 +246,8 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
         if (arg != "--graine") ok = ok && n >= 1 && n <= 100000000;
         if (!ok) {
           ReaderError(io, "l'option " + arg + std::string(" attend un nombre"_cp) +
-                              (arg == "--graine" ? std::string(" entier") : std::string(" de 1 à 100000000")) + std::string(", pas « "_cp) +
-                              Utf8ToCp437(value) + std::string(" »."_cp));
+                              (arg == "--graine" ? std::string(" entier") : std::string(" de 1 à 100000000")) +
+                              std::string(", pas « "_cp) + Utf8ToCp437(value) + std::string(" »."_cp));
           return kReaderUsage;
         }
         if (arg == "--parcours") playtest.walks = static_cast<int64_t>(n);
@@ -270,7 +270,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   }
   if (command == "vérifier") command = "verifier";
   bool known = command == "verifier" || command == "liste" || command == "fiche" || command == "jouer" ||
-                     command == "graphe" || command == "stats" || command == "tester" || command == "rejouer";
+               command == "graphe" || command == "stats" || command == "tester" || command == "rejouer";
   const ExtraCommand* extra = nullptr;
   for (const ExtraCommand& e : extras)
     if (command == e.name) extra = &e;
@@ -283,8 +283,8 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   std::vector<std::string> paths;  // rejouer's recorded paths
   // Which command takes which of the playtest options.
   for (const std::string& option : given) {
-    const bool fits = command == "tester"    ? option == "--json" || option == "--parcours" || option == "--graine" ||
-                                                   option == "--pas"
+    const bool fits = command == "tester"
+                          ? option == "--json" || option == "--parcours" || option == "--graine" || option == "--pas"
                       : command == "rejouer" ? option == "--json" || option == "--attendu" || option == "--couverture"
                       : command == "jouer"   ? option == "--enregistrer"
                                              : false;

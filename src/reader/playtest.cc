@@ -1,10 +1,9 @@
 #include "reader/playtest.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "common/cp437.h"
 #include "common/short_string.h"
@@ -62,7 +61,8 @@ int TestStory(const StoryFile& story, const StoryGraph& graph, const std::string
     Json j;
     j["story"] = name;
     j["graph"] = ReachJson(graph.calls, story.firstCardIndex, answers, names);
-    j["walks"] = options.walks > 0 ? WalkJson(graph.calls, walks, options.seed, options.maxSteps, names) : Json(nullptr);
+    j["walks"] =
+        options.walks > 0 ? WalkJson(graph.calls, walks, options.seed, options.maxSteps, names) : Json(nullptr);
     io.out << j.dump() << '\n';
     return kReaderDone;
   }
@@ -280,12 +280,9 @@ int ReplayPaths(const StoryFile& story, const StoryGraph& graph, const std::vect
       Json unseen = Json::array(), unseenTaken = Json::array();
       for (int i : unseenCards) unseen.push_back(Cp437ToUtf8(ShownAddress(story.Entry(i))));
       for (auto c : unseenCalls) unseenTaken.push_back(Cp437ToUtf8(callName(c)));
-      j["coverage"] = {{"cards", cards.size()},
-                       {"allCards", story.cardCount},
-                       {"calls", calls.size()},
-                       {"allCalls", allCalls},
-                       {"cardsNotReached", std::move(unseen)},
-                       {"callsNotTaken", std::move(unseenTaken)}};
+      j["coverage"] = {
+          {"cards", cards.size()}, {"allCards", story.cardCount},          {"calls", calls.size()},
+          {"allCalls", allCalls},  {"cardsNotReached", std::move(unseen)}, {"callsNotTaken", std::move(unseenTaken)}};
     }
     io.out << j.dump() << '\n';
   } else if (options.coverage) {

@@ -1,11 +1,12 @@
 // Playtesting end to end: the real histo builds, the real histo-lire records
 // a reader's path, replays it against its approved transcript, and tells
 // the story change that breaks it.
+#include "reader/playtest.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "reader/playtest.h"
 #include "testing/e2e_util.h"
 #include "testing/reader_test_util.h"
 
@@ -16,9 +17,18 @@ const fs::path kLire = fs::path(HISTO_BINARY).parent_path() / "histo-lire";
 
 std::vector<std::string> Source(const std::string& replace, const std::string& by) {
   std::vector<std::string> lines = {
-      "@1 / L'entrée",     "Vous êtes devant une porte.", "#Ouvrir la porte@2", "#Fuir@3",
-      "@2 / La salle",     "Une salle vide.",             "#Sortir@4",          "@3 / Le couloir",
-      "Un couloir sans fin.", "#Avancer@3",               "@4 / La sortie",     "Vous êtes libre.",
+      "@1 / L'entrée",
+      "Vous êtes devant une porte.",
+      "#Ouvrir la porte@2",
+      "#Fuir@3",
+      "@2 / La salle",
+      "Une salle vide.",
+      "#Sortir@4",
+      "@3 / Le couloir",
+      "Un couloir sans fin.",
+      "#Avancer@3",
+      "@4 / La sortie",
+      "Vous êtes libre.",
   };
   std::vector<std::string> out;
   for (const std::string& line : lines) {
@@ -52,9 +62,7 @@ struct Change {
 };
 
 const Change kChanges[] = {
-    {"a choice removed",
-     "#Ouvrir la porte@2",
-     "",
+    {"a choice removed", "#Ouvrir la porte@2", "",
      "parcours.txt : diffère de parcours.txt.attendu\n"
      "--- parcours.txt.attendu\n"
      "+++ parcours.txt\n"
@@ -73,9 +81,7 @@ const Change kChanges[] = {
      "-Fin : cette fiche n'a pas d'appel.\n"
      "+  1. Fuir\n"
      "+> 1. Fuir -> 3 : le parcours enregistré menait à 2.\n"},
-    {"a card that says something else",
-     "Une salle vide.",
-     "Une salle pleine.",
+    {"a card that says something else", "Une salle vide.", "Une salle pleine.",
      "parcours.txt : diffère de parcours.txt.attendu\n"
      "--- parcours.txt.attendu\n"
      "+++ parcours.txt\n"
@@ -88,9 +94,7 @@ const Change kChanges[] = {
      "   1. Sortir\n"
      " > 1. Sortir -> 4\n"
      " --- Fiche 4 ---\n"},
-    {"the last choice gone",
-     "#Sortir@4",
-     "",
+    {"the last choice gone", "#Sortir@4", "",
      "parcours.txt : diffère de parcours.txt.attendu\n"
      "--- parcours.txt.attendu\n"
      "+++ parcours.txt\n"
@@ -145,7 +149,8 @@ TEST(Playtest, SeveralPathsTheirTranscriptsAndTheirCoverage) {
   Spit(s.dir() / "b.txt", "2 3\r\n\r\n1 3 Avancer\r\n");
   Spit(s.dir() / "a.ok", kApproved);
   Spit(s.dir() / "b.ok", "faux\n");
-  Result r = s.RunProgramHere(kLire, "rejouer a.txt b.txt --attendu a.ok --attendu b.ok --couverture --json HISTO.HIS", "");
+  Result r =
+      s.RunProgramHere(kLire, "rejouer a.txt b.txt --attendu a.ok --attendu b.ok --couverture --json HISTO.HIS", "");
   EXPECT_EQ(r.status, 1) << r.errors;
   const nlohmann::json j = nlohmann::json::parse(r.screen);
   EXPECT_EQ(j["paths"][0]["same"], true);

@@ -72,8 +72,9 @@ SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt,
   // In the index's order, as the story file has them.
   std::vector<int> order(g.cards.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::sort(order.begin(), order.end(),
-            [&](int a, int b) { return CompareKeys(g.cards[static_cast<size_t>(a)], g.cards[static_cast<size_t>(b)]) < 0; });
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return CompareKeys(g.cards[static_cast<size_t>(a)], g.cards[static_cast<size_t>(b)]) < 0;
+  });
   std::vector<int> renumbered(order.size());
   std::vector<CardKey> sorted(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -156,9 +157,8 @@ Json ReachJson(const StoryCalls& calls, int first, const ReachAnswers& answers, 
     const int d = r.distance[static_cast<size_t>(i - 1)];
     const bool out = r.endingReachable[static_cast<size_t>(i - 1)];
     if (!out) noWayOut.push_back(i);
-    cards.push_back({{"card", Cp437ToUtf8(names.card(i))},
-                     {"choices", d < 0 ? Json(nullptr) : Json(d)},
-                     {"endingReachable", out}});
+    cards.push_back(
+        {{"card", Cp437ToUtf8(names.card(i))}, {"choices", d < 0 ? Json(nullptr) : Json(d)}, {"endingReachable", out}});
     if (!calls[static_cast<size_t>(i - 1)].empty()) continue;
     endings.push_back({{"card", Cp437ToUtf8(names.card(i))},
                        {"choices", d < 0 ? Json(nullptr) : Json(d)},
@@ -167,13 +167,15 @@ Json ReachJson(const StoryCalls& calls, int first, const ReachAnswers& answers, 
   const int far = Farthest(r);
   Json loops = Json::array();
   for (const std::vector<int>& loop : answers.loops)
-    loops.push_back({{"cards", Cards(loop, names)}, {"noWayOut", !r.endingReachable[static_cast<size_t>(loop.front() - 1)]}});
+    loops.push_back(
+        {{"cards", Cards(loop, names)}, {"noWayOut", !r.endingReachable[static_cast<size_t>(loop.front() - 1)]}});
   Json j;
   j["first"] = Cp437ToUtf8(names.card(first));
   j["cards"] = std::move(cards);
   j["endings"] = std::move(endings);
-  j["longest"] = far == 0 ? Json(nullptr)
-                          : Json{{"card", Cp437ToUtf8(names.card(far))}, {"choices", r.distance[static_cast<size_t>(far - 1)]}};
+  j["longest"] =
+      far == 0 ? Json(nullptr)
+               : Json{{"card", Cp437ToUtf8(names.card(far))}, {"choices", r.distance[static_cast<size_t>(far - 1)]}};
   j["noWayOut"] = Cards(noWayOut, names);
   j["loops"] = std::move(loops);
   return j;
@@ -189,7 +191,8 @@ std::vector<std::string> WalkLines(const StoryCalls& calls, const WalkCounts& w,
   std::snprintf(meanText, sizeof meanText, "%.2f", mean);
   lines.push_back("Longueur : moyenne " + std::string(meanText) + ", maximum " + Choices(w.longest));
   lines.push_back(std::string("Arrêts : "_cp) + N(w.endedAtEnding) + std::string(" à une fin, "_cp) +
-                  N(w.endedAtMissing) + " sur une fiche absente, " + N(w.endedAtBound) + std::string(" à la limite"_cp));
+                  N(w.endedAtMissing) + " sur une fiche absente, " + N(w.endedAtBound) +
+                  std::string(" à la limite"_cp));
   lines.push_back("Fins atteintes :");
   for (size_t i = 0; i < calls.size(); ++i)
     if (calls[i].empty()) lines.push_back("  " + names.card(static_cast<int>(i) + 1) + " : " + N(w.endingsReached[i]));
@@ -214,8 +217,10 @@ Json WalkJson(const StoryCalls& calls, const WalkCounts& w, uint64_t seed, int64
       taken.push_back({{"choice", c + 1},
                        {"to", calls[i][c] == 0 ? Json(nullptr) : Json(Cp437ToUtf8(names.card(calls[i][c])))},
                        {"taken", w.callsTaken[i][c]}});
-    cards.push_back({{"card", Cp437ToUtf8(names.card(card))}, {"visits", w.cardVisits[i]}, {"calls", std::move(taken)}});
-    if (calls[i].empty()) endings.push_back({{"card", Cp437ToUtf8(names.card(card))}, {"reached", w.endingsReached[i]}});
+    cards.push_back(
+        {{"card", Cp437ToUtf8(names.card(card))}, {"visits", w.cardVisits[i]}, {"calls", std::move(taken)}});
+    if (calls[i].empty())
+      endings.push_back({{"card", Cp437ToUtf8(names.card(card))}, {"reached", w.endingsReached[i]}});
   }
   Json j;
   j["walks"] = w.walks;

@@ -7,11 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "report/diagnostics.h"
 #include "tables/story_reach.h"
@@ -56,8 +55,8 @@ std::vector<std::string> ReachLines(const StoryCalls& calls, int first, const Re
 nlohmann::ordered_json ReachJson(const StoryCalls& calls, int first, const ReachAnswers& answers,
                                  const ReachNames& names);
 
-std::vector<std::string> WalkLines(const StoryCalls& calls, const WalkCounts& walks, uint64_t seed,
-                                   int64_t maxSteps, const ReachNames& names);
+std::vector<std::string> WalkLines(const StoryCalls& calls, const WalkCounts& walks, uint64_t seed, int64_t maxSteps,
+                                   const ReachNames& names);
 nlohmann::ordered_json WalkJson(const StoryCalls& calls, const WalkCounts& walks, uint64_t seed, int64_t maxSteps,
                                 const ReachNames& names);
 

@@ -197,12 +197,13 @@ class Scratch {
     Spit(io / "keys", keys);
 #ifdef _WIN32
     // No shell: the words of `args` go to the program as they are.
-    int raw = prefix.empty() ? RunProgram(dir_, fs::path(program).make_preferred(), args, io / "keys", io / "out", io / "err")
-                             : -1;
+    int raw = prefix.empty()
+                  ? RunProgram(dir_, fs::path(program).make_preferred(), args, io / "keys", io / "out", io / "err")
+                  : -1;
     Result r{raw, Slurp(io / "out"), Slurp(io / "err") + (prefix.empty() ? "" : "no shell for: " + prefix)};
 #else
-    std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" + program.string() + "' " + args + " < '" + (io / "keys").string() +
-                      "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() + "'";
+    std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" + program.string() + "' " + args + " < '" +
+                      (io / "keys").string() + "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() + "'";
     int raw = std::system(cmd.c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(io / "out"), Slurp(io / "err")};
 #endif
