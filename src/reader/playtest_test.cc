@@ -111,7 +111,7 @@ const Change kChanges[] = {
      "+> choix 1 : n'existe pas sur la fiche 2 (0 choix).\n"},
 };
 
-TEST(Playtest, ARecordedPathPassesThenTellsTheChangeThatBreaksIt) {
+TEST(PlaytestProgram, ARecordedPathPassesThenTellsTheChangeThatBreaksIt) {
   for (const Change& change : kChanges) {
     SCOPED_TRACE(change.name);
     Scratch s;
@@ -141,7 +141,7 @@ TEST(Playtest, ARecordedPathPassesThenTellsTheChangeThatBreaksIt) {
 }
 
 // Two paths, each with its approved transcript, and what they exercise.
-TEST(Playtest, SeveralPathsTheirTranscriptsAndTheirCoverage) {
+TEST(PlaytestProgram, SeveralPathsTheirTranscriptsAndTheirCoverage) {
   Scratch s;
   Spit(s.dir() / "HIS1.TXT", testing::SourceText(Source("", "")));
   ASSERT_EQ(s.Run("--lot", "").status, 0);
@@ -183,7 +183,7 @@ TEST(Playtest, SeveralPathsTheirTranscriptsAndTheirCoverage) {
 
 // The graph's answers from histo-lire on the story file and from the
 // builder on its own scan: the same cards, distances and ways to the ends.
-TEST(Playtest, TesterFromTheFileAndFromTheBuild) {
+TEST(PlaytestProgram, TesterFromTheFileAndFromTheBuild) {
   Scratch s;
   Spit(s.dir() / "HIS1.TXT", testing::SourceText(Source("", "")));
   Result built = s.Run("--lot --tester", "");
