@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench bench-lsp bench-pdf deps deps-fuzz deps-web windows deps-windows \
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp bench-pdf bench-playtest deps deps-fuzz deps-web windows deps-windows \
         tidy deps-tidy coverage deps-coverage deps-npm vsix
 
 all: build
@@ -165,6 +165,13 @@ bench-pdf:
 	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target book_pdf_probe
 	python3 bench/book_pdf_bench.py --probe $(BENCH_BUILD)/book_pdf_probe $(BENCH_ARGS)
+
+# Times histo-lire tester, its random walks and histo --lot --tester on 5000
+# cards, on a release build.
+bench-playtest:
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo histo-lire
+	python3 bench/playtest_bench.py --histo $(BENCH_BUILD)/histo --lire $(BENCH_BUILD)/histo-lire $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD) $(COVERAGE_BUILD) run bench/out

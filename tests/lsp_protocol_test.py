@@ -269,6 +269,12 @@ class ProtocolTest(unittest.TestCase):
         self.assertIn("Une clairière.", hover)
         self.assertIn("1 appel y mène", hover)
         self.assertIn("2 exemplaires", hover)
+        # On a header: how many choices the card lies from the first card.
+        for place, told in ((at(u1, 0, 1), "La première fiche : 0 choix."),
+                            (at(u1, 4, 1), "À 1 choix de la première fiche."),
+                            (at(u2, 2, 1), "Aucun chemin depuis la première fiche n'y mène.")):
+            self.assertIn(told, c.request("textDocument/hover", place)["result"]["contents"]["value"])
+        self.assertNotIn("choix", hover)
 
         c.notify("textDocument/didChange", {"textDocument": {"uri": u1, "version": 2}, "contentChanges": [
             {"range": {"start": {"line": 7, "character": 0}, "end": {"line": 7, "character": 0}}, "text": "#Plus loin @"}]})

@@ -58,6 +58,13 @@ constexpr OptionInfo kOptions[] = {
      "non : la page sans les espaces insécables de la\n"
      "typographie française (avant ; : ! ? », après «)",
      nullptr},
+    {"tester", 0, nullptr, OptionAction::kTester, true,
+     "après les lignes de fin, ce que dit le graphe de\n"
+     "l'histoire : choix depuis la première fiche, un plus\n"
+     "court chemin vers chaque fin, fiches sans chemin\n"
+     "vers une fin, boucles ; avec --json, le membre\n"
+     "« tester » du document : {}",
+     "histo --lot --tester"},
 };
 
 // Where the help's text begins on an option's lines, past the indent of two.
@@ -300,6 +307,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       case OptionAction::kBatch: line.batch = true; continue;
       case OptionAction::kWatch: line.batch = line.watch = true; continue;
       case OptionAction::kJson: line.batch = line.json = true; continue;
+      case OptionAction::kTester: line.batch = line.tester = true; continue;
       default: break;
     }
     if (!hasValue && i + 1 < args.size()) value = args[++i], hasValue = true;

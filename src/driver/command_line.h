@@ -23,6 +23,7 @@ enum class OptionAction {
   kBatch,  // a batch build with the parameters given
   kWatch,  // a batch build, then one after each change
   kJson,
+  kTester,      // the graph's answers after the build
   kTargetName,  // the parameters of a batch build, each with its value
   kSourceFilter,
   kFirstCard,
@@ -76,6 +77,7 @@ struct CommandLine {
   bool batch = false;
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
+  bool tester = false;  // what the story's graph says, after the closing lines
   RunParameters params;
   PageRequest page;
   EncodingChoice encoding = EncodingChoice::kAuto;

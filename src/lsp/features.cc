@@ -8,6 +8,7 @@
 #include "common/cp437.h"
 #include "lsp/uri.h"
 #include "source/source_encoding.h"
+#include "report/reach_report.h"
 
 namespace histo {
 
@@ -137,6 +138,36 @@ Json Features::References(const Json& params) {
   return out;
 }
 
+namespace {
+
+// Fewest choices from the first card to the card of `key`, over every
+// source's sites as the workspace holds them; -1 when no chain of calls
+// leads there.
+int ChoicesFromFirst(const Workspace& workspace, const CardKey& key) {
+  StorySites all;
+  std::vector<int64_t> cardAt, callAt;
+  for (size_t i = 0; i < workspace.files().size(); ++i) {
+    const StorySites& s = workspace.files()[i]->scan.sites;
+    for (CardSite c : s.cards) {
+      c.at.file = static_cast<int32_t>(i);
+      cardAt.push_back(c.at.line);
+      all.cards.push_back(c);
+    }
+    for (CallSite c : s.calls) {
+      c.at.file = static_cast<int32_t>(i);
+      callAt.push_back(c.at.line);
+      all.calls.push_back(c);
+    }
+  }
+  const SiteGraph g = GraphOfSites(all, cardAt, callAt, workspace.firstCard());
+  const StoryReach reach = ReachOf(g.calls, g.first);
+  for (size_t i = 0; i < g.cards.size(); ++i)
+    if (CompareKeys(g.cards[i], key) == 0) return reach.distance[i];
+  return -1;
+}
+
+}  // namespace
+
 Json Features::Hover(const Json& params) {
   SourceFile* file = nullptr;
   std::optional<SiteRef> site = SiteAt(params, &file);
@@ -152,6 +183,12 @@ Json Features::Hover(const Json& params) {
     const std::string start = workspace_.TextStart(cards[0], 3);
     if (!start.empty()) text += "\n\n```text\n" + start + "```";
     if (cards.size() > 1) text += "\n\n" + std::to_string(cards.size()) + " exemplaires.";
+    if (site->isCard) {
+      const int choices = ChoicesFromFirst(workspace_, site->key);
+      text += choices < 0    ? "\n\nAucun chemin depuis la première fiche n'y mène."
+              : choices == 0 ? "\n\nLa première fiche : 0 choix."
+                             : "\n\nÀ " + std::to_string(choices) + " choix de la première fiche.";
+    }
   }
   text += "\n\n";
   if (CompareKeys(site->key, workspace_.firstCard()) == 0) text += "Première fiche de l'histoire ; ";

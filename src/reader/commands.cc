@@ -7,6 +7,7 @@
 #include "common/shown_name.h"
 #include "reader/card_text.h"
 #include "reader/play.h"
+#include "reader/playtest.h"
 #include "reader/story_file.h"
 #include "reader/story_graph.h"
 #include "reader/story_outline.h"
@@ -47,11 +48,19 @@ const char* const kUsage[] = {
     "  jouer FICHIER.HIS             joue l'histoire depuis la première fiche",
     "  graphe FICHIER.HIS            le graphe des appels au format DOT de Graphviz",
     "  stats FICHIER.HIS             fiches, appels, mots, octets ; fiches inaccessibles ; fins ; fiches sans issue",
+    "  tester FICHIER.HIS            choix depuis la première fiche, un plus court chemin vers chaque fin, boucles",
+    "      [--parcours N [--graine S] [--pas K]]   et N parcours au hasard (graine 1, 1000 choix au plus par défaut)",
+    "  jouer --enregistrer PARCOURS.TXT FICHIER.HIS   joue, puis écrit les choix faits dans PARCOURS.TXT",
+    "  rejouer PARCOURS.TXT... FICHIER.HIS   rejoue chaque parcours et en écrit la transcription",
+    "      [--attendu ATTENDU.TXT]...  comparée à la transcription approuvée (une par parcours, dans l'ordre)",
+    "      [--couverture]            les fiches et appels que les parcours atteignent",
     "Options :",
     "  -h, --help                    cette aide (aussi : histo-lire aide)",
     "  --version                     la version",
+    "  --json                        tester, rejouer : un document JSON sur la sortie",
     "  --                            la fin des options : un argument qui suit n'en est pas une",
-    "Statut : 0 fait, 1 fichier défectueux, 2 erreur d'usage, 3 sortie impossible à écrire ou mémoire épuisée.",
+    "Statut : 0 fait, 1 fichier défectueux (rejouer : un parcours rompu ou une transcription qui diffère),",
+    "  2 erreur d'usage, 3 sortie impossible à écrire ou mémoire épuisée.",
 };
 
 void Usage(std::ostream& out, const std::vector<ExtraCommand>& extras) {
@@ -200,6 +209,8 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   // (another may take it too).
   std::vector<std::pair<const ExtraCommand*, std::string>> extraOptions;
   ReaderIo commandIo = io;
+  PlaytestOptions playtest;
+  std::vector<std::string> given;  // the playtest options met, to check against the command
   for (size_t at = 0; at < args.size(); ++at) {
     const std::string& arg = args[at];
     if (!optionsEnded && arg == "--") {
@@ -253,6 +264,40 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
       extraOptions.emplace_back(owner, longName);
       continue;
     }
+    if (arg == "--json" || arg == "--couverture") {
+      (arg == "--json" ? playtest.json : playtest.coverage) = true;
+      given.push_back(arg);
+      continue;
+    }
+    if (arg == "--parcours" || arg == "--graine" || arg == "--pas" || arg == "--enregistrer" || arg == "--attendu") {
+      if (at + 1 == args.size()) {
+        ReaderError(io, "l'option " + arg + " attend une valeur.");
+        return kReaderUsage;
+      }
+      const std::string& value = args[++at];
+      given.push_back(arg);
+      if (arg == "--enregistrer") {
+        playtest.record = value;
+      } else if (arg == "--attendu") {
+        playtest.expected.push_back(value);
+      } else {
+        uint64_t n = 0;
+        bool ok = !value.empty() && value.size() <= 19;
+        for (char c : value) ok = ok && c >= '0' && c <= '9';
+        for (char c : ok ? value : std::string()) n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (arg != "--graine") ok = ok && n >= 1 && n <= 100000000;
+        if (!ok) {
+          ReaderError(io, "l'option " + arg + std::string(" attend un nombre"_cp) +
+                              (arg == "--graine" ? std::string(" entier") : std::string(" de 1 à 100000000")) +
+                              std::string(", pas « "_cp) + Utf8ToCp437(value) + std::string(" »."_cp));
+          return kReaderUsage;
+        }
+        if (arg == "--parcours") playtest.walks = static_cast<int64_t>(n);
+        if (arg == "--graine") playtest.seed = n;
+        if (arg == "--pas") playtest.maxSteps = static_cast<int64_t>(n);
+      }
+      continue;
+    }
     ReaderError(io, std::string("option inconnue « "_cp) + Utf8ToCp437(arg) + std::string(" » ; voir « histo-lire --help »."_cp));
     return kReaderUsage;
   }
@@ -267,7 +312,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   }
   if (command == "vérifier") command = "verifier";
   bool known = command == "verifier" || command == "liste" || command == "fiche" || command == "jouer" ||
-                     command == "graphe" || command == "stats";
+               command == "graphe" || command == "stats" || command == "tester" || command == "rejouer";
   const ExtraCommand* extra = nullptr;
   for (const ExtraCommand& e : extras)
     if (command == e.name) extra = &e;
@@ -286,6 +331,32 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     ReaderError(io, std::string("l'option « "_cp) + longName + std::string(" » va avec la commande "_cp) +
                         given.first->name + ".");
     return kReaderUsage;
+  }
+  std::vector<std::string> paths;  // rejouer's recorded paths
+  // Which command takes which of the playtest options.
+  for (const std::string& option : given) {
+    const bool fits = command == "tester"
+                          ? option == "--json" || option == "--parcours" || option == "--graine" || option == "--pas"
+                      : command == "rejouer" ? option == "--json" || option == "--attendu" || option == "--couverture"
+                      : command == "jouer"   ? option == "--enregistrer"
+                                             : false;
+    if (!fits) {
+      ReaderError(io, "l'option " + option + " ne va pas avec la commande " + command + ".");
+      return kReaderUsage;
+    }
+  }
+  if (command == "rejouer") {
+    if (operands.size() < 3) {
+      ReaderError(io, "la commande rejouer attend un parcours au moins, puis un fichier.");
+      Usage(io.err, extras);
+      return kReaderUsage;
+    }
+    if (!playtest.expected.empty() && playtest.expected.size() != operands.size() - 2) {
+      ReaderError(io, "rejouer attend une option --attendu par parcours, ou aucune.");
+      return kReaderUsage;
+    }
+    paths.assign(operands.begin() + 1, operands.end() - 1);
+    operands.erase(operands.begin() + 1, operands.end() - 1);
   }
   const size_t wanted = extra != nullptr ? extra->operands + 1 : command == "fiche" ? 3 : 2;
   if (extra != nullptr && extra->runOnFiles && operands.size() == wanted)
@@ -314,6 +385,7 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     return kReaderFaulty;
   }
   if (command == "verifier") return Verify(story, name, io);
+
   if (!story.ok()) {
     NamedError(io, "", name,
                " n'est pas un fichier d'histoire conforme (" +
@@ -328,6 +400,9 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     return extra->run(story, graph, name, commandIo);
   }
   StoryGraph graph = BuildStoryGraph(story);
+  if (command == "tester") return TestStory(story, graph, name, playtest, io);
+  if (command == "rejouer") return ReplayPaths(story, graph, paths, playtest, fs, io);
+  if (command == "jouer" && !playtest.record.empty()) return PlayAndRecord(story, graph, name, playtest, fs, io);
   if (command == "liste") {
     List(story, graph, io);
   } else if (command == "jouer") {

@@ -13,6 +13,8 @@ namespace {
 
 void Line(std::ostream& out, std::string_view cp437) { out << Cp437ToUtf8(cp437) << '\n'; }
 
+}  // namespace
+
 void ShowCard(const StoryFile& story, const StoryGraph& graph, int position, std::ostream& out) {
   const StoryCard& card = graph.card(position);
   Line(out, "--- Fiche " + ShownAddress(story.Entry(position)) + " ---");
@@ -27,6 +29,8 @@ void ShowCard(const StoryFile& story, const StoryGraph& graph, int position, std
   }
   if (card.text.calls.empty()) Line(out, "Fin : cette fiche n'a pas d'appel."_cp);
 }
+
+namespace {
 
 void Prompt(const StoryCard& card, std::ostream& out) {
   size_t n = card.text.calls.size();
@@ -76,9 +80,13 @@ size_t ChoiceNumber(std::string_view s, size_t count) {
 
 }  // namespace
 
-void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in, std::ostream& out, bool echo) {
+void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in, std::ostream& out, bool echo,
+               std::vector<PlayedChoice>* choices) {
   int current = story.firstCardIndex;
   std::vector<int> path;  // the cards before the current one
+  std::vector<PlayedChoice> made;
+  if (choices == nullptr) choices = &made;
+  choices->clear();
   ShowCard(story, graph, current, out);
   std::string input;
   bool cut = false;
@@ -107,6 +115,7 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
       }
       current = path.back();
       path.pop_back();
+      choices->pop_back();
       out << '\n';
       ShowCard(story, graph, current, out);
       continue;
@@ -122,6 +131,7 @@ void PlayStory(const StoryFile& story, const StoryGraph& graph, std::istream& in
       continue;
     }
     path.push_back(current);
+    choices->push_back({current, static_cast<int>(n) - 1, target});
     current = target;
     out << '\n';
     ShowCard(story, graph, current, out);

@@ -191,7 +191,6 @@ StoryFile ReadStoryBytes(std::string bytes) {
   return s;
 }
 
-namespace {
 std::string OpenFailure(int error) {
   switch (error) {
     case ENOENT:
@@ -208,7 +207,6 @@ std::string OpenFailure(int error) {
       return std::string("erreur système n° "_cp) + N(error) + " (" + std::strerror(error) + ")";
   }
 }
-}  // namespace
 
 std::string StoryLoadFailure(FsOp failed, int error) {
   return failed == FsOp::kOpenRead

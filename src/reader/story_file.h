@@ -75,4 +75,7 @@ std::string StoryLoadFailure(FsOp failed, int error);
 // larger than any story file is read no further than that and is a fault.
 bool LoadStoryFile(FileSystem& fs, const std::string& path, StoryFile* story, std::string* reason);
 
+// Why a file could not be opened, in French (code page 437).
+std::string OpenFailure(int error);
+
 }  // namespace histo

@@ -1,6 +1,5 @@
 #include "reader/story_graph.h"
 
-#include <deque>
 #include <map>
 
 #include "common/cp437.h"
@@ -28,40 +27,11 @@ StoryGraph BuildStoryGraph(const StoryFile& story, std::vector<CardText> texts) 
       card.targets.push_back(position);
     }
   }
-  // Back from the endings along the calls, each card seen once.
-  std::vector<std::vector<int>> callers(static_cast<size_t>(count));
-  for (int i = 1; i <= count; ++i)
-    for (int to : g.card(i).targets)
-      if (to != 0) callers[static_cast<size_t>(to - 1)].push_back(i);
-  g.endingReachable.assign(static_cast<size_t>(count), false);
-  std::deque<int> back;
-  for (int i = 1; i <= count; ++i) {
-    if (!g.IsEnding(i)) continue;
-    g.endingReachable[static_cast<size_t>(i - 1)] = true;
-    back.push_back(i);
-  }
-  while (!back.empty()) {
-    int to = back.front();
-    back.pop_front();
-    for (int from : callers[static_cast<size_t>(to - 1)]) {
-      if (g.endingReachable[static_cast<size_t>(from - 1)]) continue;
-      g.endingReachable[static_cast<size_t>(from - 1)] = true;
-      back.push_back(from);
-    }
-  }
-  g.distance.assign(static_cast<size_t>(count), -1);
-  if (story.firstCardIndex < 1 || story.firstCardIndex > count) return g;
-  std::deque<int> queue{story.firstCardIndex};
-  g.distance[static_cast<size_t>(story.firstCardIndex - 1)] = 0;
-  while (!queue.empty()) {
-    int from = queue.front();
-    queue.pop_front();
-    for (int to : g.card(from).targets) {
-      if (to == 0 || g.Distance(to) >= 0) continue;
-      g.distance[static_cast<size_t>(to - 1)] = g.Distance(from) + 1;
-      queue.push_back(to);
-    }
-  }
+  g.calls.resize(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) g.calls[static_cast<size_t>(i - 1)] = g.card(i).targets;
+  g.reach = ReachOf(g.calls, story.firstCardIndex);
+  g.distance = g.reach.distance;
+  g.endingReachable = g.reach.endingReachable;
   return g;
 }
 

@@ -9,6 +9,7 @@
 
 #include "reader/card_text.h"
 #include "reader/story_file.h"
+#include "tables/story_reach.h"
 
 namespace histo {
 
@@ -29,6 +30,10 @@ struct StoryGraph {
   // an ending (a card with no call line). A card without one has no way
   // out: a reader who gets there can never finish.
   std::vector<bool> endingReachable;
+  // The same graph as plain adjacency (the targets of each card), and all
+  // its answers: shortest chains, loops, walks.
+  StoryCalls calls;
+  StoryReach reach;
 
   const StoryCard& card(int position) const { return cards[static_cast<size_t>(position - 1)]; }
   int Distance(int position) const { return distance[static_cast<size_t>(position - 1)]; }

@@ -187,17 +187,23 @@ class Scratch {
   // Runs histo here with `args`, the bytes of `keys` on standard input, and
   // `prefix` (shell commands such as "ulimit -f 8;") before it.
   Result Run(const std::string& args, const std::string& keys, const std::string& prefix = "") const {
+    return RunProgramHere(fs::path(HISTO_BINARY), args, keys, prefix);
+  }
+  // The same for another program, histo-lire or histo-lsp beside histo.
+  Result RunProgramHere(const fs::path& program, const std::string& args, const std::string& keys,
+                        const std::string& prefix = "") const {
     fs::path io = dir_.parent_path() / (dir_.filename().string() + ".io");
     fs::create_directories(io);
     Spit(io / "keys", keys);
 #ifdef _WIN32
     // No shell: the words of `args` go to the program as they are.
-    int raw = prefix.empty() ? RunProgram(dir_, fs::path(HISTO_BINARY).make_preferred(), args, io / "keys", io / "out", io / "err")
-                             : -1;
+    int raw = prefix.empty()
+                  ? RunProgram(dir_, fs::path(program).make_preferred(), args, io / "keys", io / "out", io / "err")
+                  : -1;
     Result r{raw, Slurp(io / "out"), Slurp(io / "err") + (prefix.empty() ? "" : "no shell for: " + prefix)};
 #else
-    std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" HISTO_BINARY "' " + args + " < '" + (io / "keys").string() +
-                      "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() + "'";
+    std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" + program.string() + "' " + args + " < '" +
+                      (io / "keys").string() + "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() + "'";
     int raw = std::system(cmd.c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(io / "out"), Slurp(io / "err")};
 #endif
