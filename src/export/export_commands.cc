@@ -1,6 +1,16 @@
 #include "export/export_commands.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
 #include "common/cp437.h"
+#include "common/shown_name.h"
+#include "export/book_build.h"
+#include "export/book_epub.h"
+#include "export/book_numbers.h"
+#include "export/book_pdf.h"
 #include "export/story_map.h"
 #include "export/web_page.h"
 #include "platform/file_system.h"
@@ -45,12 +55,163 @@ int Map(const StoryFile& story, const StoryGraph& graph, const std::string&, con
   return kReaderDone;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// A language tag: letters, digits and "-", starting with a letter.
+bool LanguageTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 35 || !((tag[0] >= 'a' && tag[0] <= 'z') || (tag[0] >= 'A' && tag[0] <= 'Z')))
+    return false;
+  for (char c : tag)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+// The book's date: SOURCE_DATE_EPOCH when set, so that a rebuild gives the
+// same bytes, else now.
+bool BookDate(int64_t* seconds) {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long value = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || value < 0 || value > 253402300799LL) return false;
+    *seconds = value;
+    return true;
+  }
+  *seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return true;
+}
+
+int Livre(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ExtraArguments& args,
+          const ReaderIo& io) {
+  const std::string& path = args.operands[0];
+  auto usage = [&](const std::string& utf8) {
+    ReaderError(io, Utf8ToCp437(utf8));
+    return kReaderUsage;
+  };
+  const size_t dot = path.find_last_of('.');
+  const std::string kind = dot == std::string::npos ? std::string() : Lower(path.substr(dot));
+  if (kind != ".epub" && kind != ".pdf")
+    return usage("le livre « " + ShownName(path) + " » doit finir par .epub ou .pdf.");
+  BookOptions options;
+  options.title = BaseName(name);
+  if (const size_t ext = options.title.find_last_of('.'); ext != std::string::npos && ext > 0)
+    options.title.resize(ext);
+  std::string numbersPath;
+  bool shuffle = false;
+  PageFormat format = PageFormat::kA5;
+  for (const auto& [option, value] : args.options) {
+    if (option == "--titre") {
+      options.title = value;
+    } else if (option == "--auteur") {
+      options.author = value;
+    } else if (option == "--langue") {
+      if (!LanguageTag(value)) return usage("langue « " + value + " » non conforme (exemples : fr, fr-CA, en).");
+      options.language = value;
+    } else if (option == "--numeros") {
+      numbersPath = value;
+    } else if (option == "--melanger") {
+      shuffle = true;
+    } else if (option == "--format") {
+      if (Lower(value) == "a5") {
+        format = PageFormat::kA5;
+      } else if (Lower(value) == "a4") {
+        format = PageFormat::kA4;
+      } else {
+        return usage("format « " + value + " » inconnu : A5 ou A4.");
+      }
+    } else if (option == "--lignes") {
+      options.keepLines = true;
+    } else if (option == "--typographie") {
+      if (value != "non" && value != "oui") return usage("--typographie attend oui ou non.");
+      options.typography = value == "oui";
+    }
+  }
+  Book book;
+  int64_t modified = 0;
+  if (!BookDate(&modified)) return usage("SOURCE_DATE_EPOCH n'est pas un nombre de secondes.");
+
+  FileSystem& fs = *args.fs;
+  const std::vector<std::string> addresses = CardAddresses(story);
+  std::string numbersText, error;
+  if (!numbersPath.empty()) {
+    FsOp failed = FsOp::kOpenRead;
+    const int e = ReadWholeFile(fs, numbersPath, size_t{1} << 24, &numbersText, &failed);
+    if (e != 0 && !(e == ENOENT && failed == FsOp::kOpenRead)) {
+      ReaderError(io, Utf8ToCp437("impossible de lire « " + ShownName(numbersPath) + " » : " + std::strerror(e) + "."));
+      return kReaderFaulty;
+    }
+    std::vector<KeptNumber> kept;
+    if (!ReadNumbersFile(numbersText, ShownName(numbersPath), &kept, &error) ||
+        !AssignNumbers(addresses, story.firstCardIndex, kept, shuffle, options.title, ShownName(numbersPath),
+                       &options.numbers, &error))
+      return usage(error + ".");
+  } else {
+    options.numbers = DefaultNumbers(story.cardCount, story.firstCardIndex, shuffle, options.title);
+  }
+  book = MakeBook(story, graph, StoryFileProse(story, graph), options);
+  book.modified = modified;
+  const bool written =
+      kind == ".epub" ? WriteBookEpub(book, fs, path, &error) : WriteBookPdf(book, format, path, &error);
+  if (!written) {
+    ReaderError(io, Utf8ToCp437("le livre « " + ShownName(path) + " » n'a pas pu être écrit : " + error + "."));
+    return kReaderOutput;
+  }
+  if (!numbersPath.empty()) {
+    const std::string kept = NumbersFileText(addresses, options.numbers);
+    if (kept != numbersText && !ReplaceFile(fs, numbersPath, kept, &error)) {
+      ReaderError(
+          io, Utf8ToCp437("les numéros « " + ShownName(numbersPath) + " » n'ont pas pu être écrits : " + error + "."));
+      return kReaderOutput;
+    }
+  }
+  return kReaderDone;
+}
+
 }  // namespace
 
 std::vector<ExtraCommand> ExportCommands() {
   return {
-      {"html", "  html FICHIER.HIS              une page web qui joue l'histoire, avec sa carte et sa version imprimable", Html},
-      {"carte", "  carte FICHIER.HIS             la carte de l'histoire en SVG, disposée par Graphviz (statut 4 : trop d'appels pour une carte)", Map},
+      {"html",
+       "  html FICHIER.HIS              une page web qui joue l'histoire, avec sa carte et sa version imprimable",
+       Html,
+       0,
+       {},
+       {},
+       {}},
+      {"carte",
+       "  carte FICHIER.HIS             la carte de l'histoire en SVG, disposée par Graphviz (statut 4 : trop d'appels "
+       "pour une carte)",
+       Map,
+       0,
+       {},
+       {},
+       {}},
+      {"livre",
+       "  livre FICHIER.HIS LIVRE.epub|LIVRE.pdf  le livre-jeu : une section numérotée par fiche, « rendez-vous au N "
+       "»\n"
+       "    --titre TITRE --auteur NOM   le titre (par défaut le nom du fichier) et l'auteur\n"
+       "    --langue fr                  la langue du livre\n"
+       "    --numeros FICHIER            garde les numéros des sections dans FICHIER (lignes « adresse numéro »)\n"
+       "    --melanger                   numéros tirés au hasard, le même tirage pour un même titre\n"
+       "    --format A5|A4               le format des pages du PDF (A5 par défaut)\n"
+       "    --lignes                     garde les retours à la ligne des textes\n"
+       "    --typographie=non            sans les espaces insécables de la typographie française",
+       nullptr,
+       1,
+       "un fichier et le livre à écrire (LIVRE.epub ou LIVRE.pdf)",
+       {{"--titre", true},
+        {"--auteur", true},
+        {"--langue", true},
+        {"--numeros", true},
+        {"--melanger", false},
+        {"--format", true},
+        {"--lignes", false},
+        {"--typographie", true}},
+       Livre},
   };
 }
 

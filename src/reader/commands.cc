@@ -189,9 +189,11 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
             const std::vector<ExtraCommand>& extras) {
   // Options and operands, left to right: the first option decides.
   std::vector<std::string> operands;
+  std::vector<std::pair<std::string, std::string>> extraOptions;
   bool optionsEnded = false;
   CardKey key{};
-  for (const std::string& arg : args) {
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
@@ -209,6 +211,26 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     if (arg == "--version") {
       io.out << "histo-lire " << HISTO_VERSION << '\n';
       return kReaderDone;
+    }
+    // The options of an extra command come after its name.
+    const ExtraOption* option = nullptr;
+    for (const ExtraCommand& e : extras)
+      if (!operands.empty() && operands[0] == e.name)
+        for (const ExtraOption& o : e.options)
+          if (arg == o.name || (o.takesValue && arg.starts_with(o.name + "="))) option = &o;
+    if (option != nullptr) {
+      std::string value;
+      if (arg.size() > option->name.size()) {
+        value = arg.substr(option->name.size() + 1);
+      } else if (option->takesValue) {
+        if (at + 1 == args.size()) {
+          ReaderError(io, "l'option " + option->name + " attend une valeur.");
+          return kReaderUsage;
+        }
+        value = args[++at];
+      }
+      extraOptions.emplace_back(option->name, std::move(value));
+      continue;
     }
     ReaderError(io, std::string("option inconnue « "_cp) + Utf8ToCp437(arg) + std::string(" » ; voir « histo-lire --help »."_cp));
     return kReaderUsage;
@@ -234,9 +256,12 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
     Usage(io.err, extras);
     return kReaderUsage;
   }
-  const size_t wanted = command == "fiche" ? 3 : 2;
+  const size_t wanted = command == "fiche" ? 3 : 2 + static_cast<size_t>(extra != nullptr ? extra->moreOperands : 0);
   if (operands.size() != wanted) {
-    ReaderError(io, "la commande " + command + (wanted == 3 ? " attend un fichier et une adresse." : " attend un fichier."));
+    const std::string wants = extra != nullptr && !extra->wants.empty() ? " attend " + Utf8ToCp437(extra->wants) + "."
+                              : wanted == 3 ? std::string(" attend un fichier et une adresse.")
+                                            : std::string(" attend un fichier.");
+    ReaderError(io, "la commande " + command + wants);
     Usage(io.err, extras);
     return kReaderUsage;
   }
@@ -263,6 +288,10 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   }
   if (command == "fiche") return ShowCards(story, key, name, io);
   StoryGraph graph = BuildStoryGraph(story);
+  if (extra != nullptr && extra->runWith) {
+    ExtraArguments more{operands[1], {operands.begin() + 2, operands.end()}, std::move(extraOptions), &fs};
+    return extra->runWith(story, graph, name, more, io);
+  }
   if (extra != nullptr) return extra->run(story, graph, name, io);
   if (command == "liste") {
     List(story, graph, io);

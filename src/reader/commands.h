@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -45,10 +46,38 @@ struct StoryGraph;
 // A command that a layer above the reader adds to histo-lire. It runs on a
 // story file that keeps every rule, `name` being the file's name as shown
 // (UTF-8, ShownName), and gives the exit status.
+struct ExtraCommand;
+
+// What a command that takes more than the story file is given besides it.
+struct ExtraArguments {
+  std::string path;                   // the story file's, as given (UTF-8)
+  std::vector<std::string> operands;  // those after the story file
+  // Its options in the order given, each "--name" and its value ("" for a
+  // switch).
+  std::vector<std::pair<std::string, std::string>> options;
+  FileSystem* fs = nullptr;
+};
+
+// An option of an extra command, given after the command's name: "--name",
+// or "--name=VALUE" or "--name VALUE" when it takes a value.
+struct ExtraOption {
+  std::string name;
+  bool takesValue = false;
+};
+
 struct ExtraCommand {
   std::string name;
-  std::string usage;  // its line in the help, UTF-8
+  std::string usage;  // its lines in the help, UTF-8
   std::function<int(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io)> run;
+  // A command with operands after the story file or options of its own
+  // runs `runWith` instead of `run`; `wants` says what it takes in the usage
+  // error ("un fichier et ...").
+  int moreOperands = 0;
+  std::string wants;
+  std::vector<ExtraOption> options;
+  std::function<int(const StoryFile& story, const StoryGraph& graph, const std::string& name,
+                    const ExtraArguments& args, const ReaderIo& io)>
+      runWith;
 };
 
 // `args` are the command-line arguments after the program name, in UTF-8.
