@@ -65,7 +65,7 @@ bool ReadNumbersFile(std::string_view text, std::string_view fileName, std::vect
     while (cut > 0 && !IsBlank(line[cut - 1])) --cut;
     std::string_view number = line.substr(cut), address = line.substr(0, cut);
     while (!address.empty() && IsBlank(address.back())) address.remove_suffix(1);
-    bool digits = !number.empty() && number.size() <= 6 && number[0] != '0';
+    bool digits = !number.empty() && number.size() <= 6 && (number[0] != '0' || number.size() == 1);
     for (char c : number) digits = digits && c >= '0' && c <= '9';
     if (address.empty() || !digits) {
       *error = Where(fileName, lineNumber) + " : ligne « " + std::string(line) +
