@@ -109,9 +109,20 @@ std::string Navigation(const Book& book) {
                     "<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Sections</h1>\n<ol>\n"
                     "<li><a href=\"titre.xhtml\">" +
                     Xml(Title(book)) + "</a></li>\n";
-  for (const BookSection& s : book.sections) {
-    const std::string n = std::to_string(s.number);
-    nav += "<li><a href=\"" + Link(s.number) + "\">" + n + "</a></li>\n";
+  // A long book's sections are grouped by file, one level down: a reader
+  // opens the group it wants, and a checker walks a short list at a time.
+  const size_t count = book.sections.size();
+  const bool grouped = count > kEpubSectionsPerFile;
+  for (size_t from = 0; from < count; from += kEpubSectionsPerFile) {
+    const size_t to = std::min(count, from + kEpubSectionsPerFile);
+    if (grouped)
+      nav += "<li><a href=\"" + Link(static_cast<int>(from) + 1) + "\">" + std::to_string(from + 1) + " à " +
+             std::to_string(to) + "</a>\n<ol>\n";
+    for (size_t k = from + (grouped ? 1 : 0); k < to; ++k) {
+      const std::string n = std::to_string(book.sections[k].number);
+      nav += "<li><a href=\"" + Link(book.sections[k].number) + "\">" + n + "</a></li>\n";
+    }
+    if (grouped) nav += "</ol>\n</li>\n";
   }
   nav += "</ol>\n</nav>\n</body>\n</html>\n";
   return nav;
