@@ -130,7 +130,8 @@ def read_epub(path):
     assert order == list(range(1, len(order) + 1)), order[:20]
     toc = [a.get("href") for a in docs[nav_href].iter(XHTML + "a")]
     toc_numbers = [int(h.partition("#s")[2]) for h in toc if "#s" in h]
-    assert toc_numbers == order, toc_numbers[:20]
+    # Past 1000 sections, the table lists the groups of 100.
+    assert toc_numbers == (order if len(order) <= 1000 else order[::100]), toc_numbers[:20]
     for h in toc:
         resolve(h, nav_href)
     return sections, meta

@@ -109,15 +109,19 @@ std::string Navigation(const Book& book) {
                     "<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Sections</h1>\n<ol>\n"
                     "<li><a href=\"titre.xhtml\">" +
                     Xml(Title(book)) + "</a></li>\n";
-  // A long book's sections are grouped by file, one level down: a reader
-  // opens the group it wants, and a checker walks a short list at a time.
+  // A long book's sections are grouped by file, one level down; past
+  // kEpubTocSections the groups alone are listed: a list of thousands of
+  // numbers helps no reader, and epubcheck 4 recurses once per link of the
+  // table (5000 overflow its stack).
   const size_t count = book.sections.size();
   const bool grouped = count > kEpubSectionsPerFile;
+  const bool groupsOnly = count > kEpubTocSections;
   for (size_t from = 0; from < count; from += kEpubSectionsPerFile) {
     const size_t to = std::min(count, from + kEpubSectionsPerFile);
     if (grouped)
       nav += "<li><a href=\"" + Link(static_cast<int>(from) + 1) + "\">" + std::to_string(from + 1) + " à " +
-             std::to_string(to) + "</a>\n<ol>\n";
+             std::to_string(to) + "</a>" + (groupsOnly ? "</li>\n" : "\n<ol>\n");
+    if (groupsOnly) continue;
     for (size_t k = from + (grouped ? 1 : 0); k < to; ++k) {
       const std::string n = std::to_string(book.sections[k].number);
       nav += "<li><a href=\"" + Link(book.sections[k].number) + "\">" + n + "</a></li>\n";

@@ -3,6 +3,7 @@
 // sheet; zipped with the mimetype first and stored.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "export/book.h"
@@ -11,6 +12,9 @@
 namespace histo {
 
 inline constexpr int kEpubSectionsPerFile = 100;
+// The most sections the navigation document lists one by one; a longer
+// book's table lists its files' groups ("101 à 200").
+inline constexpr size_t kEpubTocSections = 1000;
 
 // The EPUB's bytes; false, with `*error` in French, when it cannot be made.
 bool BookEpub(const Book& book, std::string* bytes, std::string* error);
