@@ -329,30 +329,33 @@ def check_usage(lire, tmp, story):
     assert not [n for n in os.listdir(tmp) if n.endswith(".tmp")], os.listdir(tmp)
 
 
-def check_5000(histo, lire, tmp, check):
-    rng = random.Random(5000)
-    addresses = [str(n) for n in range(1, 5001)]
-    calls = {a: [str(rng.randint(1, 5000)), str(int(a) % 5000 + 1)] for a in addresses}
-    calls["77"] = ["5001"]
-    calls["5000"] = []
+def check_many(histo, lire, tmp, check, count):
+    """`count` cards over two files, each calling a random card and the next
+    one; the 77th calls a missing card, the last is an ending."""
+    rng = random.Random(count)
+    addresses = [str(n) for n in range(1, count + 1)]
+    calls = {a: [str(rng.randint(1, count)), str(int(a) % count + 1)] for a in addresses}
+    calls["77"] = [str(count + 1)]
+    calls[str(count)] = []
     cards = []
     for a in addresses:
         lines = ["@%s" % a, "Fiche %s." % a, "Un texte : court ! " + "la salle est sombre et froide " * 5]
         cards.append(cp437(lines + ["#Vers %s@%s" % (c, c) for c in calls[a]]))
-    story = build_story(histo, {"HIS1.TXT": b"".join(cards[:2500]), "HIS2.TXT": b"".join(cards[2500:])},
-                        os.path.join(tmp, "big"))
-    epub = os.path.join(tmp, "big.epub")
-    numbers_path = os.path.join(tmp, "big.txt")
+    half = count // 2
+    story = build_story(histo, {"HIS1.TXT": b"".join(cards[:half]), "HIS2.TXT": b"".join(cards[half:])},
+                        os.path.join(tmp, "many%d" % count))
+    epub = os.path.join(tmp, "many%d.epub" % count)
+    numbers_path = os.path.join(tmp, "many%d.txt" % count)
     livre(lire, story, epub, "--numeros", numbers_path)
     check(epub)
     sections, _ = read_epub(epub)
     numbers = read_numbers(numbers_path)
-    assert len(sections) == 5000, len(sections)
-    check_marked(sections, numbers, calls, missing={"5001"})
+    assert len(sections) == count, len(sections)
+    check_marked(sections, numbers, calls, missing={str(count + 1)})
     with zipfile.ZipFile(epub) as z:
         files = [n for n in z.namelist() if n.startswith("EPUB/sections-")]
-    assert len(files) == 50, len(files)
-    print("5000 cards: %d sections in %d files" % (len(sections), len(files)))
+    assert len(files) == -(-count // 100), len(files)
+    print("%d cards: %d sections in %d files" % (count, len(sections), len(files)))
     return story
 
 
@@ -366,7 +369,8 @@ def main():
         check_sample(histo, lire, root, tmp, check)
         check_cp437(histo, lire, tmp, check)
         check_numbers_file(histo, lire, tmp)
-        story = check_5000(histo, lire, tmp, check)
+        check_many(histo, lire, tmp, check, 250)
+        story = check_many(histo, lire, tmp, check, 5000)
         check_usage(lire, tmp, story)
     if command is None:
         print("skipped: install epubcheck and default-jre-headless (.ci/install-deps book)")
