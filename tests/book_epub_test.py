@@ -312,6 +312,10 @@ def check_numbers_file(histo, lire, tmp):
 
 
 def check_usage(lire, tmp, story):
+    help_lines = subprocess.run([lire, "--help"], capture_output=True, text=True, check=True).stdout.splitlines()
+    assert any(l.startswith("  livre FICHIER.HIS LIVRE.epub|LIVRE.pdf ") for l in help_lines), help_lines
+    for option in ("--titre", "--langue", "--numeros", "--melanger", "--format", "--lignes", "--typographie=non"):
+        assert any(l.startswith("    " + option) for l in help_lines), (option, help_lines)
     for args, message in [(["x.txt"], "doit finir par .epub ou .pdf"),
                           (["x.epub", "--format", "A3"], "format « A3 » inconnu"),
                           (["x.epub", "--typographie=peut-etre"], "--typographie attend oui ou non"),

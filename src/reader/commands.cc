@@ -1,5 +1,6 @@
 #include "reader/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/cp437.h"
@@ -56,7 +57,12 @@ void Usage(std::ostream& out, const std::vector<ExtraCommand>& extras) {
   for (const char* line : kUsage) {
     Line(out, Cp(line));
     if (std::string_view(line).starts_with("  stats "))
-      for (const ExtraCommand& extra : extras) Line(out, Cp(extra.usage));
+      for (const ExtraCommand& extra : extras)
+        for (size_t at = 0; at <= extra.usage.size();) {
+          const size_t nl = std::min(extra.usage.find('\n', at), extra.usage.size());
+          Line(out, Cp(extra.usage.substr(at, nl - at)));
+          at = nl + 1;
+        }
   }
 }
 
