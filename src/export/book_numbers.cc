@@ -77,12 +77,33 @@ bool ReadNumbersFile(std::string_view text, std::string_view fileName, std::vect
   return true;
 }
 
+namespace {
+
+// Cards of one address take its numbers in index order, lowest first, so
+// that the file (in number order) gives each the same number when read
+// back. The first card keeps its own.
+void OrderCopies(const std::vector<std::string>& addresses, int firstPosition, std::vector<int>* numbers) {
+  std::map<std::string_view, std::vector<size_t>> copies;
+  for (size_t i = 0; i < addresses.size(); ++i)
+    if (static_cast<int>(i) + 1 != firstPosition) copies[addresses[i]].push_back(i);
+  for (const auto& [address, at] : copies) {
+    if (at.size() < 2) continue;
+    std::vector<int> held;
+    for (size_t i : at) held.push_back((*numbers)[i]);
+    std::sort(held.begin(), held.end());
+    for (size_t k = 0; k < at.size(); ++k) (*numbers)[at[k]] = held[k];
+  }
+}
+
+}  // namespace
+
 bool AssignNumbers(const std::vector<std::string>& addresses, int firstPosition, const std::vector<KeptNumber>& kept,
                    bool shuffle, std::string_view title, std::string_view fileName, std::vector<int>* numbers,
                    std::string* error) {
   const int count = static_cast<int>(addresses.size());
   if (kept.empty()) {
     *numbers = DefaultNumbers(count, firstPosition, shuffle, title);
+    OrderCopies(addresses, firstPosition, numbers);
     return true;
   }
   // Each address's lines, in file order; the k-th card of an address takes
@@ -135,6 +156,7 @@ bool AssignNumbers(const std::vector<std::string>& addresses, int firstPosition,
   };
   if (firstPosition >= 1 && firstPosition <= count) assign(firstPosition);
   for (int p = 1; p <= count; ++p) assign(p);
+  OrderCopies(addresses, firstPosition, numbers);
   return true;
 }
 

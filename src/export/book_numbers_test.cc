@@ -46,8 +46,8 @@ TEST(BookNumbers, TheFileKeepsNumbersAndGivesNewCardsFreeOnes) {
       {"a removed card frees its number", {"A1", "A3", "A9"}, 1, "A1 1\nA2 2\nA3 3\n", false, {1, 3, 2}},
       {"a new first card takes 1 when free", {"B1", "A1"}, 2, "B1 2\n", false, {2, 1}},
       {"comments, blanks and spaces around", {"A1", "A2"}, 1, "# numéros\n\n  A1   2  \r\nA2\t1\n", false, {2, 1}},
-      {"cards of one address take its lines in order", {"A1", "A1", "A2"}, 1, "A1 3\nA1 1\nA2 2\n", false,
-       {3, 1, 2}},
+      {"cards of one address take its numbers lowest first", {"A0", "A1", "A1", "A2"}, 1, "A1 4\nA1 2\nA2 3\n",
+       false, {1, 2, 4, 3}},
       {"a line of a removed card is not checked against the count", {"A1", "A2"}, 1, "A1 1\nA2 2\nA7 7\n", false,
        {1, 2}},
   };
@@ -101,6 +101,20 @@ TEST(BookNumbers, FaultsOfTheFileNameTheirLine) {
                     AssignNumbers({"A1", "A2"}, 1, kept, false, "T", "n.txt", &numbers, &error);
     EXPECT_FALSE(ok) << c.file;
     EXPECT_TRUE(error.starts_with(c.error)) << c.file << " -> " << error;
+  }
+}
+
+TEST(BookNumbers, TheFileReadBackGivesTheSameNumbers) {
+  const std::vector<std::string> addresses = {"A1", "B2", "B2", "C3", "B2", "D4"};
+  for (bool shuffle : {false, true}) {
+    std::vector<int> numbers, again;
+    std::vector<KeptNumber> kept;
+    std::string error;
+    ASSERT_TRUE(AssignNumbers(addresses, 1, {}, shuffle, "Copies", "n", &numbers, &error));
+    ASSERT_TRUE(ReadNumbersFile(NumbersFileText(addresses, numbers), "n", &kept, &error));
+    ASSERT_TRUE(AssignNumbers(addresses, 1, kept, shuffle, "Copies", "n", &again, &error));
+    EXPECT_EQ(again, numbers) << shuffle;
+    EXPECT_TRUE(IsPermutation(numbers));
   }
 }
 
