@@ -12,20 +12,20 @@ namespace {
 
 StoryFile ChoicesStory() {
   return ReadStoryBytes(testing::BuildStory({{"HIS1.TXT", testing::SourceText({
-                                                               "@1 / le début",
-                                                               "Il dit : viens !",
-                                                               "",
-                                                               "Second",
-                                                               "paragraphe.",
-                                                               "#Aller : loin@3",
-                                                               "#@2",
-                                                               "#Nulle part@9",
-                                                               "@2",
-                                                               "Fin ici.",
-                                                               "@3",
-                                                               "Encore.",
-                                                               "#Retour@1",
-                                                           })}})
+                                                              "@1 / le début",
+                                                              "Il dit : viens !",
+                                                              "",
+                                                              "Second",
+                                                              "paragraphe.",
+                                                              "#Aller : loin@3",
+                                                              "#@2",
+                                                              "#Nulle part@9",
+                                                              "@2",
+                                                              "Fin ici.",
+                                                              "@3",
+                                                              "Encore.",
+                                                              "#Retour@1",
+                                                          })}})
                             .story);
 }
 
@@ -69,8 +69,8 @@ TEST(BookBuild, TheIdentifierIsAUuidFixedByTheStory) {
   BookOptions options;
   options.title = "T";
   const Book book = MakeBook(story, graph, StoryFileProse(story, graph), options);
-  EXPECT_TRUE(std::regex_match(book.identifier,
-                               std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      book.identifier, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << book.identifier;
   EXPECT_EQ(book.identifier, MakeBook(story, graph, StoryFileProse(story, graph), options).identifier);
   options.title = "U";
