@@ -1,16 +1,11 @@
 #include "export/export_commands.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/cp437.h"
 #include "common/shown_name.h"
-#include "export/book_build.h"
-#include "export/book_epub.h"
-#include "export/book_numbers.h"
-#include "export/book_pdf.h"
+#include "export/book_write.h"
 #include "export/story_map.h"
 #include "export/web_page.h"
 #include "platform/file_system.h"
@@ -87,22 +82,18 @@ bool BookDate(int64_t* seconds) {
 
 int Livre(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ExtraArguments& args,
           const ReaderIo& io) {
-  const std::string& path = args.operands[0];
   auto usage = [&](const std::string& utf8) {
     ReaderError(io, Utf8ToCp437(utf8));
     return kReaderUsage;
   };
-  const size_t dot = path.find_last_of('.');
-  const std::string kind = dot == std::string::npos ? std::string() : Lower(path.substr(dot));
-  if (kind != ".epub" && kind != ".pdf")
-    return usage("le livre « " + ShownName(path) + " » doit finir par .epub ou .pdf.");
-  BookOptions options;
+  BookJob job;
+  job.path = args.operands[0];
+  if (BookKindOf(job.path) == BookKind::kNone)
+    return usage("le livre « " + ShownName(job.path) + " » doit finir par .epub ou .pdf.");
+  BookOptions& options = job.options;
   options.title = BaseName(name);
   if (const size_t ext = options.title.find_last_of('.'); ext != std::string::npos && ext > 0)
     options.title.resize(ext);
-  std::string numbersPath;
-  bool shuffle = false;
-  PageFormat format = PageFormat::kA5;
   for (const auto& [option, value] : args.options) {
     if (option == "--titre") {
       options.title = value;
@@ -112,14 +103,14 @@ int Livre(const StoryFile& story, const StoryGraph& graph, const std::string& na
       if (!LanguageTag(value)) return usage("langue « " + value + " » non conforme (exemples : fr, fr-CA, en).");
       options.language = value;
     } else if (option == "--numeros") {
-      numbersPath = value;
+      job.numbersPath = value;
     } else if (option == "--melanger") {
-      shuffle = true;
+      job.shuffle = true;
     } else if (option == "--format") {
       if (Lower(value) == "a5") {
-        format = PageFormat::kA5;
+        job.format = PageFormat::kA5;
       } else if (Lower(value) == "a4") {
-        format = PageFormat::kA4;
+        job.format = PageFormat::kA4;
       } else {
         return usage("format « " + value + " » inconnu : A5 ou A4.");
       }
@@ -130,45 +121,21 @@ int Livre(const StoryFile& story, const StoryGraph& graph, const std::string& na
       options.typography = value == "oui";
     }
   }
-  Book book;
-  int64_t modified = 0;
-  if (!BookDate(&modified)) return usage("SOURCE_DATE_EPOCH n'est pas un nombre de secondes.");
-
-  FileSystem& fs = *args.fs;
-  const std::vector<std::string> addresses = CardAddresses(story);
-  std::string numbersText, error;
-  if (!numbersPath.empty()) {
-    FsOp failed = FsOp::kOpenRead;
-    const int e = ReadWholeFile(fs, numbersPath, size_t{1} << 24, &numbersText, &failed);
-    if (e != 0 && !(e == ENOENT && failed == FsOp::kOpenRead)) {
-      ReaderError(io, Utf8ToCp437("impossible de lire « " + ShownName(numbersPath) + " » : " + std::strerror(e) + "."));
-      return kReaderFaulty;
-    }
-    std::vector<KeptNumber> kept;
-    if (!ReadNumbersFile(numbersText, ShownName(numbersPath), &kept, &error) ||
-        !AssignNumbers(addresses, story.firstCardIndex, kept, shuffle, options.title, ShownName(numbersPath),
-                       &options.numbers, &error))
+  if (!BookDate(&job.modified)) return usage("SOURCE_DATE_EPOCH n'est pas un nombre de secondes.");
+  std::string error;
+  switch (WriteBook(story, graph, StoryFileProse(story, graph), std::move(job), *args.fs, &error)) {
+    case BookFault::kNone:
+      return kReaderDone;
+    case BookFault::kUsage:
       return usage(error + ".");
-  } else {
-    options.numbers = DefaultNumbers(story.cardCount, story.firstCardIndex, shuffle, options.title);
+    case BookFault::kUnreadable:
+      ReaderError(io, Utf8ToCp437(error + "."));
+      return kReaderFaulty;
+    case BookFault::kUnwritable:
+      break;
   }
-  book = MakeBook(story, graph, StoryFileProse(story, graph), options);
-  book.modified = modified;
-  const bool written =
-      kind == ".epub" ? WriteBookEpub(book, fs, path, &error) : WriteBookPdf(book, format, path, &error);
-  if (!written) {
-    ReaderError(io, Utf8ToCp437("le livre « " + ShownName(path) + " » n'a pas pu être écrit : " + error + "."));
-    return kReaderOutput;
-  }
-  if (!numbersPath.empty()) {
-    const std::string kept = NumbersFileText(addresses, options.numbers);
-    if (kept != numbersText && !ReplaceFile(fs, numbersPath, kept, &error)) {
-      ReaderError(
-          io, Utf8ToCp437("les numéros « " + ShownName(numbersPath) + " » n'ont pas pu être écrits : " + error + "."));
-      return kReaderOutput;
-    }
-  }
-  return kReaderDone;
+  ReaderError(io, Utf8ToCp437(error + "."));
+  return kReaderOutput;
 }
 
 }  // namespace
