@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
 
 #include "export/book_epub.h"
 #include "testing/reader_test_util.h"
@@ -69,9 +69,16 @@ TEST(BookBuild, TheIdentifierIsAUuidFixedByTheStory) {
   BookOptions options;
   options.title = "T";
   const Book book = MakeBook(story, graph, StoryFileProse(story, graph), options);
-  EXPECT_TRUE(std::regex_match(
-      book.identifier, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << book.identifier;
+  // urn:uuid: then 8-4-4-4-12 hex digits, version 8, the RFC's variant.
+  const std::string id = book.identifier;
+  ASSERT_EQ(id.size(), 9u + 36u) << id;
+  EXPECT_EQ(id.substr(0, 9), "urn:uuid:");
+  for (size_t i = 9; i < id.size(); ++i) {
+    const bool dash = i == 17 || i == 22 || i == 27 || i == 32;
+    EXPECT_TRUE(dash ? id[i] == '-' : std::string_view("0123456789abcdef").find(id[i]) != std::string_view::npos) << id;
+  }
+  EXPECT_EQ(id[23], '8') << id;
+  EXPECT_NE(std::string_view("89ab").find(id[28]), std::string_view::npos) << id;
   EXPECT_EQ(book.identifier, MakeBook(story, graph, StoryFileProse(story, graph), options).identifier);
   options.title = "U";
   EXPECT_NE(book.identifier, MakeBook(story, graph, StoryFileProse(story, graph), options).identifier);
