@@ -51,6 +51,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ReadNumbersFile(std::string_view text, std::string_view fileName, std::vector<KeptNumber>* kept,
                      std::string* error) {
   kept->clear();
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte order mark
   int lineNumber = 0;
   while (!text.empty()) {
     const size_t nl = text.find('\n');
