@@ -42,7 +42,9 @@ bool ZipArchive(const std::vector<ZipMember>& members, int64_t modified, std::st
       return false;
     }
     const zip_uint64_t at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(zip, at, member.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9) != 0 ||
+    // zlib's own default level: libzip's (9) takes 14 s on the largest
+    // story for 2% less than 6's 11 s.
+    if (zip_set_file_compression(zip, at, member.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6) != 0 ||
         zip_file_set_mtime(zip, at, static_cast<time_t>(modified), 0) != 0) {
       std::string why = zip_strerror(zip);
       zip_discard(zip);
