@@ -42,7 +42,7 @@ def timed(argv, out_dir):
     report = os.path.join(out_dir, "peak.txt")
     prefix = [bench.TIME, "-v", "-o", report] if bench.TIME else []
     start = time.monotonic()
-    status = subprocess.run(prefix + argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    status = subprocess.run(prefix + argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=out_dir).returncode
     wall = time.monotonic() - start
     peak = None
     if bench.TIME:

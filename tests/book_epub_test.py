@@ -57,8 +57,9 @@ def epubcheck(command, epub):
 
 
 def livre(lire, story, epub, *options, status=0, env=None):
+    # The work file is made in the current folder and renamed: the book's.
     run = subprocess.run([lire, "livre", story, epub, *options], capture_output=True, text=True,
-                         env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH, **(env or {})))
+                         cwd=os.path.dirname(epub), env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH, **(env or {})))
     assert run.returncode == status, (options, run.returncode, run.stderr)
     return run.stderr
 

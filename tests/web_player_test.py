@@ -405,7 +405,7 @@ def print_numbers(histo, lire, page, url_dir):
           repr(sections))
     check("Loin." in sections[1][1] and "Revenir : rendez-vous au 1" in sections[1][1], repr(sections))
     epub = os.path.join(url_dir, "ordre.epub")
-    subprocess.run([lire, "livre", story, epub], check=True)
+    subprocess.run([lire, "livre", story, epub], check=True, cwd=url_dir)
     with zipfile.ZipFile(epub) as z:
         book = z.read("EPUB/sections-001.xhtml").decode()
     check(re.findall(r'<h2 id="t\d+">(\d+)</h2>\n<p>([^<]*)</p>', book) ==
