@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 SKIP = 77
@@ -517,6 +518,32 @@ def dense_story(histo, lire, page, url_dir):
     check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
 
 
+def print_numbers(histo, lire, page, url_dir):
+    """The print view numbers the sections as histo-lire livre does: the
+    first card 1, the others in index order. The key of 256 sorts before
+    that of 1 (its bytes come low first), so the first card is the index's
+    second entry."""
+    source = b"@1\r\nDepart.\r\n#Aller@256\r\n#Ailleurs@2\r\n@256\r\nLoin.\r\n#Revenir@1\r\n@2\r\nFin.\r\n"
+    story = build_story(histo, {"HIS1.TXT": source}, os.path.join(url_dir, "ordre"))
+    index = subprocess.run([lire, "liste", story], capture_output=True, text=True, check=True).stdout
+    check(re.search(r"^\*\s+2\s+1\s", index, re.M) is not None, index)
+    page.b.get(page_of(lire, story, os.path.join(url_dir, "ordre.html")))
+    page.b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+    sections = page.js("return [...document.querySelectorAll('#livre .paragraphe')].map(s => [s.id, s.innerText])")
+    page.b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+    check([s[0] for s in sections] == ["paragraphe-1", "paragraphe-2", "paragraphe-3"], repr(sections))
+    check("Depart." in sections[0][1], repr(sections))
+    check("Aller : rendez-vous au 2" in sections[0][1] and "Ailleurs : rendez-vous au 3" in sections[0][1],
+          repr(sections))
+    check("Loin." in sections[1][1] and "Revenir : rendez-vous au 1" in sections[1][1], repr(sections))
+    epub = os.path.join(url_dir, "ordre.epub")
+    subprocess.run([lire, "livre", story, epub], check=True, cwd=url_dir)
+    with zipfile.ZipFile(epub) as z:
+        book = z.read("EPUB/sections-001.xhtml").decode()
+    check(re.findall(r'<h2 id="t\d+">(\d+)</h2>\n<p>([^<]*)</p>', book) ==
+          [("1", "Depart."), ("2", "Loin."), ("3", "Fin.")], book)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
@@ -540,6 +567,7 @@ def main():
             policy(page, tmp)
             prose_story(histo, lire, page, tmp)
             dense_story(histo, lire, page, tmp)
+            print_numbers(histo, lire, page, tmp)
         finally:
             browser.quit()
     print("web player: every check passed")

@@ -2,6 +2,7 @@
 // («… : rendez-vous au N»), for the EPUB and the PDF.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct Book {
   std::string title;  // UTF-8
   std::string author;
   std::string language = "fr";
+  bool typography = true;  // French spacing applied (the choices' " : " too)
+  std::string identifier;  // stable for the same story: "urn:uuid:…"
+  int64_t modified = 0;    // seconds since 1970 UTC
   // In number order: sections[k].number == k + 1.
   std::vector<BookSection> sections;
 };

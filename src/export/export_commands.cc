@@ -1,11 +1,14 @@
 #include "export/export_commands.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "common/cp437.h"
 #include "common/shown_name.h"
+#include "export/book_write.h"
 #include "export/story_map.h"
 #include "export/twee.h"
 #include "export/web_page.h"
@@ -32,6 +35,20 @@ std::vector<ExtraCommand::Option> PageCommandOptions() {
       {"typographie",
        "oui|non",
        "    --typographie=non           sans les espaces insécables de la typographie française",
+       {"oui", "non"}},
+  };
+}
+
+std::vector<ExtraCommand::Option> BookCommandOptions() {
+  return {
+      {"titre", "TITRE", "    --titre TITRE               le titre (par défaut : le commentaire de la première fiche)"},
+      {"auteur", "NOM", "    --auteur NOM                l'auteur"},
+      {"langue", "fr", "    --langue fr                 la langue du livre"},
+      {"numeros", "FICHIER", "    --numeros FICHIER           garde les numéros des sections dans FICHIER (lignes « adresse numéro »)"},
+      {"melanger", "", "    --melanger                  numéros tirés au hasard, le même tirage pour un même titre"},
+      {"format", "A5|A4", "    --format A5|A4              le format des pages du PDF (A5 par défaut)"},
+      {"lignes", "", "    --lignes                    garde les retours à la ligne des textes"},
+      {"typographie", "oui|non", "    --typographie=non           sans les espaces insécables de la typographie française",
        {"oui", "non"}},
   };
 }
@@ -131,6 +148,94 @@ int FromTwee(const std::vector<std::string>& operands, FileSystem& fs, const Rea
   return kReaderDone;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// A language tag: letters, digits and "-", starting with a letter.
+bool LanguageTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 35 || !((tag[0] >= 'a' && tag[0] <= 'z') || (tag[0] >= 'A' && tag[0] <= 'Z')))
+    return false;
+  for (char c : tag)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+// The book's date: SOURCE_DATE_EPOCH when set, so that a rebuild gives the
+// same bytes, else now.
+bool BookDate(int64_t* seconds) {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long value = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || value < 0 || value > 253402300799LL) return false;
+    *seconds = value;
+    return true;
+  }
+  *seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return true;
+}
+
+int Livre(const StoryFile& story, const StoryGraph& graph, const std::string& name, const ReaderIo& io) {
+  auto usage = [&](const std::string& utf8) {
+    ReaderError(io, Utf8ToCp437(utf8));
+    return kReaderUsage;
+  };
+  BookJob job;
+  job.path = io.operands[0];
+  if (BookKindOf(job.path) == BookKind::kNone)
+    return usage("le livre « " + ShownName(job.path) + " » doit finir par .epub ou .pdf.");
+  BookOptions& options = job.options;
+  options.title = BaseName(name);
+  if (const size_t ext = options.title.find_last_of('.'); ext != std::string::npos && ext > 0)
+    options.title.resize(ext);
+  for (const auto& [given, value] : io.options) {
+    const std::string option = "--" + given;
+    if (option == "--titre") {
+      options.title = value;
+    } else if (option == "--auteur") {
+      options.author = value;
+    } else if (option == "--langue") {
+      if (!LanguageTag(value)) return usage("langue « " + value + " » non conforme (exemples : fr, fr-CA, en).");
+      options.language = value;
+    } else if (option == "--numeros") {
+      job.numbersPath = value;
+    } else if (option == "--melanger") {
+      job.shuffle = true;
+    } else if (option == "--format") {
+      if (Lower(value) == "a5") {
+        job.format = PageFormat::kA5;
+      } else if (Lower(value) == "a4") {
+        job.format = PageFormat::kA4;
+      } else {
+        return usage("format « " + value + " » inconnu : A5 ou A4.");
+      }
+    } else if (option == "--lignes") {
+      options.keepLines = true;
+    } else if (option == "--typographie") {
+      if (value != "non" && value != "oui") return usage("--typographie attend oui ou non.");
+      options.typography = value == "oui";
+    }
+  }
+  if (!BookDate(&job.modified)) return usage("SOURCE_DATE_EPOCH n'est pas un nombre de secondes.");
+  std::string error;
+  switch (WriteBook(story, graph, StoryFileProse(story, graph), std::move(job), *io.fs, &error)) {
+    case BookFault::kNone:
+      return kReaderDone;
+    case BookFault::kUsage:
+      return usage(error + ".");
+    case BookFault::kUnreadable:
+      ReaderError(io, Utf8ToCp437(error + "."));
+      return kReaderFaulty;
+    case BookFault::kUnwritable:
+      break;
+  }
+  ReaderError(io, Utf8ToCp437(error + "."));
+  return kReaderOutput;
+}
+
 }  // namespace
 
 std::vector<ExtraCommand> ExportCommands() {
@@ -143,6 +248,14 @@ std::vector<ExtraCommand> ExportCommands() {
       {"twee", "  twee FICHIER.HIS              l'histoire en Twee 3, pour Twine : un passage par fiche, un lien par appel", Twee},
       {"depuis-twee", "  depuis-twee FICHIER.twee DOSSIER  les sources d'une histoire Twee 3 (DOSSIER/HIS1.TXT, jamais sur un fichier existant)",
        nullptr, {}, false, FromTwee, 2},
+      {"livre",
+       "  livre FICHIER.HIS LIVRE.epub|LIVRE.pdf  le livre-jeu : une section numérotée par fiche, « rendez-vous au N »",
+       Livre,
+       BookCommandOptions(),
+       false,
+       nullptr,
+       2,
+       "un fichier et le livre à écrire (LIVRE.epub ou LIVRE.pdf)"},
   };
 }
 

@@ -277,9 +277,11 @@
     if (valid(n)) go(n);
   });
 
-  // The print view: every card a numbered section, in index order. Built
-  // once, soon after the first card for a story of ordinary size, and just
-  // before printing for a larger one.
+  // The print view: every card a numbered section, as histo-lire livre
+  // numbers them: the first card is 1, the others follow the index order.
+  // Built once, soon after the first card for a story of ordinary size, and
+  // just before printing for a larger one.
+  function section(n) { return n === first ? 1 : n < first ? n + 1 : n; }
   var bookBuilt = false;
   function buildBook() {
     if (bookBuilt || document.readyState === "loading") return;
@@ -289,15 +291,17 @@
     h.textContent = story.titre;
     frag.appendChild(h);
     var p = document.createElement("p");
-    p.textContent = "Commencez au paragraphe " + first + ".";
+    p.textContent = "Commencez au paragraphe 1.";
     frag.appendChild(p);
-    cards.forEach(function (c, i) {
-      var n = i + 1;
+    var order = [first];
+    cards.forEach(function (c, i) { if (i + 1 !== first) order.push(i + 1); });
+    order.forEach(function (n) {
+      var c = card(n);
       var s = document.createElement("section");
       s.className = "paragraphe";
-      s.id = "paragraphe-" + n;
+      s.id = "paragraphe-" + section(n);
       var t = document.createElement("h2");
-      t.textContent = String(n);
+      t.textContent = String(section(n));
       s.appendChild(t);
       var body = document.createElement("div");
       body.className = "texte";
@@ -312,7 +316,7 @@
         c.ch.forEach(function (call) {
           var li = document.createElement("li");
           li.textContent = choiceLabel(call) + " : " +
-            (call[1] === 0 ? "la fiche " + call[2] + " n'existe pas" : "rendez-vous au " + call[1]);
+            (call[1] === 0 ? "la fiche " + call[2] + " n'existe pas" : "rendez-vous au " + section(call[1]));
           ul.appendChild(li);
         });
         s.appendChild(ul);

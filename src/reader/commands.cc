@@ -362,9 +362,10 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   if (extra != nullptr && extra->runOnFiles && operands.size() == wanted)
     return extra->runOnFiles(std::vector<std::string>(operands.begin() + 1, operands.end()), fs, io);
   if (operands.size() != wanted) {
-    const char* what = wanted == 2          ? " attend un fichier."
-                       : command == "fiche" ? " attend un fichier et une adresse."
-                                            : " attend un fichier et un dossier.";
+    const std::string what = extra != nullptr && !extra->wants.empty() ? " attend " + Utf8ToCp437(extra->wants) + "."
+                             : wanted == 2                              ? std::string(" attend un fichier.")
+                             : command == "fiche" ? std::string(" attend un fichier et une adresse.")
+                                                  : std::string(" attend un fichier et un dossier.");
     ReaderError(io, "la commande " + command + what);
     Usage(io.err, extras);
     return kReaderUsage;
@@ -397,6 +398,8 @@ int Command(const std::vector<std::string>& args, FileSystem& fs, const ReaderIo
   if (command == "fiche") return ShowCards(story, key, name, io);
   if (extra != nullptr) {
     const StoryGraph graph = extra->outline ? BuildStoryGraph(story, std::move(outline)) : BuildStoryGraph(story);
+    commandIo.operands.assign(operands.begin() + 2, operands.end());
+    commandIo.fs = &fs;
     return extra->run(story, graph, name, commandIo);
   }
   StoryGraph graph = BuildStoryGraph(story);

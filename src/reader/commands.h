@@ -28,6 +28,10 @@ struct ReaderIo {
   // The options of an ExtraCommand given on the command line, by long name
   // without "--": the value, or "" for an option without one.
   std::map<std::string, std::string> options = {};
+  // For an ExtraCommand: its operands after the story file (UTF-8), and the
+  // files it may write.
+  std::vector<std::string> operands = {};
+  FileSystem* fs = nullptr;
 };
 
 // The address argument of `fiche`, in code page 437, read exactly as the
@@ -71,6 +75,9 @@ struct ExtraCommand {
   // its operands (UTF-8, after its name), `operands` of them.
   std::function<int(const std::vector<std::string>& operands, FileSystem& fs, const ReaderIo& io)> runOnFiles = nullptr;
   size_t operands = 1;
+  // What it takes, for the usage error ("un fichier et ..."), UTF-8; empty:
+  // the reader's own words.
+  std::string wants = {};
 };
 
 // `args` are the command-line arguments after the program name, in UTF-8.
