@@ -216,7 +216,7 @@ def check_sample(histo, lire, root, tmp, check):
     livre(lire, story, plain, "--typographie=non", "--lignes", "--melanger", "--langue=fr-CA")
     check(plain)
     p, meta = read_epub(plain)
-    assert meta["dc:title"] == ["HISTO"] and meta["dc:language"] == ["fr-CA"], meta
+    assert meta["dc:title"] == ["L'entrée du donjon"] and meta["dc:language"] == ["fr-CA"], meta
     assert not any("\u00a0" in t or "\u202f" in t for s in p.values() for t, _ in s["choices"])
     assert [len(s["choices"]) for _, s in sorted(p.items())] != [len(s["choices"]) for _, s in sorted(sections.items())]
     print("sample: %d sections" % len(sections))
@@ -319,15 +319,15 @@ def check_usage(lire, tmp, story):
         assert any(l.startswith("    " + option) for l in help_lines), (option, help_lines)
     for args, message in [(["x.txt"], "doit finir par .epub ou .pdf"),
                           (["x.epub", "--format", "A3"], "format « A3 » inconnu"),
-                          (["x.epub", "--typographie=peut-etre"], "--typographie attend oui ou non"),
+                          (["x.epub", "--typographie=peut-etre"], "--typographie « peut-etre » : une valeur parmi oui, non"),
                           (["x.epub", "--langue", "fr_FR"], "langue « fr_FR » non conforme"),
-                          (["x.epub", "--titre"], "l'option --titre attend une valeur")]:
+                          (["x.epub", "--titre"], "l'option « --titre » attend une valeur")]:
         run = subprocess.run([lire, "livre", story, *args], capture_output=True, text=True, cwd=tmp)
         assert run.returncode == 2 and message in run.stderr, (args, run.returncode, run.stderr)
     run = subprocess.run([lire, "livre", story], capture_output=True, text=True, cwd=tmp)
     assert run.returncode == 2 and "attend un fichier et le livre" in run.stderr, run.stderr
-    run = subprocess.run([lire, "html", story, "--titre", "x"], capture_output=True, text=True, cwd=tmp)
-    assert run.returncode == 2 and "option inconnue" in run.stderr, run.stderr
+    run = subprocess.run([lire, "html", story, "--auteur", "x"], capture_output=True, text=True, cwd=tmp)
+    assert run.returncode == 2 and "va avec la commande livre" in run.stderr, run.stderr
     run = subprocess.run([lire, "livre", story, os.path.join(tmp, "nope", "x.epub")], capture_output=True, text=True,
                          cwd=tmp)
     assert run.returncode == 3 and "n'a pas pu être écrit" in run.stderr, run.stderr

@@ -188,9 +188,14 @@ int Livre(const StoryFile& story, const StoryGraph& graph, const std::string& na
   if (BookKindOf(job.path) == BookKind::kNone)
     return usage("le livre « " + ShownName(job.path) + " » doit finir par .epub ou .pdf.");
   BookOptions& options = job.options;
-  options.title = BaseName(name);
-  if (const size_t ext = options.title.find_last_of('.'); ext != std::string::npos && ext > 0)
-    options.title.resize(ext);
+  // The page's title rule: the first card's comment, else the file's name
+  // (here without its extension).
+  options.title = StoryFileProse(story, graph)(story.firstCardIndex).comment;
+  if (options.title.empty()) {
+    options.title = BaseName(name);
+    if (const size_t ext = options.title.find_last_of('.'); ext != std::string::npos && ext > 0)
+      options.title.resize(ext);
+  }
   for (const auto& [given, value] : io.options) {
     const std::string option = "--" + given;
     if (option == "--titre") {
