@@ -10,6 +10,8 @@
 #include "driver/run.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "source/proofing.h"
+#include "source/source_filter.h"
 
 namespace histo {
 
@@ -41,6 +43,11 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost)
     run.params = line.params;
     run.diagnostics = &diagnostics;
     status = RunBatch(run, SilentSortRequested(line.words));
+    if (line.proof.any()) {
+      const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
+      ProofBuiltSources(fs, filter.prefix + kProjectWordsName, line.proof, diagnostics);
+      diagnostics.Sort();
+    }
   });
   Ending out;
   if (line.json) {

@@ -34,6 +34,12 @@ constexpr OptionInfo kOptions[] = {
      "les constats en un document JSON sur la sortie\n"
      "standard, au lieu des lignes : {}",
      "histo --json | jq ."},
+    {"relecture", 0, "[=LISTE]", OptionAction::kProofing, true,
+     "les constats de relecture aussi (typographie,\n"
+     "orthographe) ; LISTE, séparée par des virgules :\n"
+     "typographie, orthographe, une règle, ou « -X »\n"
+     "pour l'ôter : {}",
+     "histo --relecture=-guillemets"},
 };
 
 // Where the help's text begins on an option's lines, past the indent of two.
@@ -132,7 +138,7 @@ std::string Synopsis() {
     else if (o.action == OptionAction::kBatch || o.action == OptionAction::kWatch)
       kinds += " " + shortest + " |";
     else
-      others += " [" + shortest + (o.argument ? std::string(" ") + o.argument : "") + "]";
+      others += " [" + shortest + (o.argument ? (o.argument[0] == '[' ? "" : " ") + std::string(o.argument) : "") + "]";
   }
   return "Usage : histo [/T]\n        histo" + kinds + others + " [/T]\n        histo" + general + "\n";
 }
@@ -204,6 +210,12 @@ const OptionInfo* FindOption(const std::string& a, std::string* value, bool* has
       if (a == longName || (o.letter && a == shortName)) return &o;
       continue;
     }
+    if (o.argument[0] == '[') {
+      if (a != longName && a.rfind(longName + "=", 0) != 0) continue;
+      *shown = longName;
+      if (a.size() > longName.size()) *value = a.substr(longName.size() + 1), *hasValue = true;
+      return &o;
+    }
     if (a == longName || a.rfind(longName + "=", 0) == 0) {
       *shown = longName;
       if (a.size() > longName.size()) *value = a.substr(longName.size() + 1), *hasValue = true;
@@ -225,7 +237,7 @@ std::span<const OptionInfo> CommandLineOptions() { return kOptions; }
 std::string OptionLabel(const OptionInfo& option) {
   std::string label = option.letter ? std::string("-") + option.letter + ", --" : "--";
   label += option.name;
-  if (option.argument) label += std::string(" ") + option.argument;
+  if (option.argument) label += (option.argument[0] == '[' ? "" : " ") + std::string(option.argument);
   return label;
 }
 
@@ -267,6 +279,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       case OptionAction::kBatch: line.batch = true; continue;
       case OptionAction::kWatch: line.batch = line.watch = true; continue;
       case OptionAction::kJson: line.batch = line.json = true; continue;
+      case OptionAction::kProofing: {
+        line.batch = true;
+        const std::string why = ReadProofSettings(hasValue ? value : "", &line.proof);
+        if (!why.empty()) refuse(shown + " « " + ShownArgument(value) + " » : " + why);
+        continue;
+      }
       default: break;
     }
     if (!hasValue && i + 1 < args.size()) value = args[++i], hasValue = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form/run_parameters.h"
+#include "source/proofing.h"
 
 namespace histo {
 
@@ -22,6 +23,7 @@ enum class OptionAction {
   kBatch,  // a batch build with the parameters given
   kWatch,  // a batch build, then one after each change
   kJson,
+  kProofing,    // the proofreading's findings too; its value optional
   kTargetName,  // the parameters of a batch build, each with its value
   kSourceFilter,
   kFirstCard,
@@ -33,7 +35,9 @@ enum class OptionAction {
 struct OptionInfo {
   const char* name;      // the long name, after "--"
   char letter;           // after "-"; 0 for none
-  const char* argument;  // the value's name in the help; nullptr: no value
+  // The value's name in the help; nullptr: no value. One in brackets
+  // ("[=LISTE]") is optional and comes only after "=".
+  const char* argument;
   OptionAction action;
   bool batch;  // told among the options of a batch build
   // Its lines in --help (UTF-8, '\n' between lines), "{}" where the example
@@ -61,6 +65,7 @@ struct CommandLine {
   bool batch = false;
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
+  ProofSettings proof;  // none unless --relecture
   RunParameters params;
   std::vector<std::string> words;
 };

@@ -31,6 +31,15 @@ std::string_view CodeName(DiagnosticCode code) {
     case DiagnosticCode::kZeroCall: return "appel-commencant-par-zero";
     case DiagnosticCode::kBlankFirstLine: return "premiere-ligne-vide";
     case DiagnosticCode::kNotCp437: return "caractere-hors-cp437";
+    case DiagnosticCode::kSpaceBeforePunctuation: return "espace-avant-ponctuation";
+    case DiagnosticCode::kSpaceInsideQuotes: return "guillemets-espace";
+    case DiagnosticCode::kSpaceBeforeComma: return "espace-avant-virgule";
+    case DiagnosticCode::kDoubleSpace: return "double-espace";
+    case DiagnosticCode::kStraightQuotes: return "guillemets-droits";
+    case DiagnosticCode::kStraightApostrophe: return "apostrophe-droite";
+    case DiagnosticCode::kEllipsis: return "points-de-suspension";
+    case DiagnosticCode::kSpelling: return "orthographe";
+    case DiagnosticCode::kNoDictionary: return "dictionnaire-absent";
     case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
   }
   return "?";

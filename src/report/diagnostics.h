@@ -42,6 +42,17 @@ enum class DiagnosticCode : uint8_t {
   // An editor's character that code page 437 lacks (an editor's server
   // tells it; files on disk are bytes).
   kNotCp437,
+  // The proofreading's advice (source/proofing.h): typography, spelling,
+  // and a dictionary that cannot be read.
+  kSpaceBeforePunctuation,
+  kSpaceInsideQuotes,
+  kSpaceBeforeComma,
+  kDoubleSpace,
+  kStraightQuotes,
+  kStraightApostrophe,
+  kEllipsis,
+  kSpelling,
+  kNoDictionary,
   // Notes.
   kFirstCopy,
 };
@@ -77,6 +88,7 @@ class Diagnostics {
  public:
   int32_t AddFile(std::string name);
   const std::string& FileName(int32_t file) const { return files_[static_cast<size_t>(file)]; }
+  int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }
 
   void Add(Diagnostic d) { items_.push_back(std::move(d)); }
   // `message` in code page 437, as the state file writes it: its leading
