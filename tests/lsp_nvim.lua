@@ -22,6 +22,8 @@ local client_id = vim.lsp.start_client({
   name = 'histo',
   cmd = { lsp_binary },
   root_dir = story,
+  -- The spelling alone: the example's typography is not the point here.
+  init_options = { relecture = 'orthographe' },
   on_exit = function(code) if code ~= 0 then io.stderr:write('histo-lsp ended with ' .. code .. '\n') end end,
 })
 check(client_id ~= nil, 'histo-lsp did not start')

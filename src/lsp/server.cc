@@ -229,6 +229,16 @@ Json Server::Initialize(const Json& params) {
   // As the form's first field, without ".HIS"; the state file's whole name.
   if (auto target = Setting(init, "cible"); target && !target->empty()) options.target = *target + ".HIS";
   if (auto state = Setting(init, "etat"); state && !state->empty()) options.state = *state;
+  // As --relecture takes it; "aucune" for none. A list it refuses leaves
+  // the whole proofreading on, and is told.
+  if (auto proof = Setting(init, "relecture")) {
+    if (*proof == "aucune") {
+      options.proof = ProofSettings{};
+    } else if (const std::string why = ReadProofSettings(*proof, &options.proof); !why.empty()) {
+      options.proof = ProofSettings::All();
+      Log("histo.relecture : " + why);
+    }
+  }
 
   const Json caps = params.contains("capabilities") ? params["capabilities"] : Json::object();
   encoding_ = PositionEncoding::kUtf16;

@@ -19,6 +19,8 @@
 #include "platform/file_system.h"
 #include "report/diagnostics.h"
 #include "source/build_files.h"
+#include "source/proofing.h"
+#include "source/speller.h"
 #include "source/source_window.h"
 #include "tables/card_table.h"
 
@@ -33,6 +35,10 @@ struct WorkspaceOptions {
   std::string state = "ETAT.TXT";
   // A larger source is told too large and held empty.
   size_t maxSourceBytes = kMaxSourceBytes;
+  // The proofreading, all of it unless the editor's settings say less.
+  ProofSettings proof = ProofSettings::All();
+  std::string affix = kFrenchAffix;  // the dictionary's files
+  std::string dictionary = kFrenchWords;
 };
 
 struct SourceFile {
@@ -54,6 +60,8 @@ struct SourceFile {
   // editor's text, may have changed.
   uint64_t findingsVersion = 0;
   std::string findingsDigest;
+  // The proofreading's findings, as of the last scan (at.file unset).
+  std::vector<Diagnostic> proof;
 };
 
 // A card header or a call line, by the source that holds it.
@@ -127,7 +135,23 @@ class Workspace {
 
   const CardKey& firstCard() const { return firstCard_; }
 
+  // The proofreading's findings of a zero-based line of a source, with
+  // their fixes.
+  std::vector<ProofFinding> ProofAt(int32_t file, int32_t line);
+  // The spelling's dictionary when the settings ask for it and it opens.
+  Speller* speller();
+  // Where the project's word list is, as the file system opens it.
+  std::string WordsPath() const { return PathOf(kProjectWordsName); }
+  // The word list's text (UTF-8), when there is one.
+  std::optional<std::string> WordsText() const;
+
  private:
+  // The proofreading of one source, each line's findings kept by its text.
+  std::vector<Diagnostic> Proofread(const SourceFile& file);
+  // Whether the project's word list changed since it was last read; if so,
+  // it is read again.
+  bool LookAtWords();
+
   std::string PathOf(std::string_view name) const;
   void Order();
   void Check();
@@ -165,6 +189,9 @@ class Workspace {
   uint64_t nextVersion_ = 1;
   std::unordered_map<uint64_t, std::vector<SiteRef>> cardsByKey_;
   std::unordered_map<uint64_t, std::vector<SiteRef>> callsByKey_;
+  std::unique_ptr<Speller> speller_;
+  std::optional<FileInfo> words_;  // the word list's look when last read
+  std::unordered_map<std::string, std::vector<ProofFinding>> proofCache_;  // by role and line
 };
 
 // "A12", "7": a card's address as a header writes it.

@@ -47,6 +47,7 @@ std::vector<Told> ServedFindings(const Files& files, const std::string& firstCar
   MemoryFileSystem fs;
   for (const auto& [name, bytes] : files) fs.AddFile(name, bytes);
   WorkspaceOptions options;
+  options.proof = {};  // as the batch build without --relecture
   if (!firstCard.empty()) options.firstCard = firstCard;
   Workspace ws(fs, options);
   ws.LoadFromDisk();
