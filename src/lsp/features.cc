@@ -342,11 +342,12 @@ void Features::ProofActions(const SourceFile& file, int32_t index, const Json& r
       const SourceRange at{index, line + 1, f.from + 1, f.to + 1};
       const Json diagnostics = Json::array({DiagnosticJson(file, Diagnostic{f.code, at, f.message, {}})});
       auto replace = [&](const std::string& title, const std::string& text, bool preferred) {
-        out.push_back({{"title", title},
-                       {"kind", "quickfix"},
-                       {"diagnostics", diagnostics},
-                       {"isPreferred", preferred},
-                       {"edit", WorkspaceEdit({{&file, Json::array({{{"range", Range(file, at)}, {"newText", text}}})}})}});
+        out.push_back(
+            {{"title", title},
+             {"kind", "quickfix"},
+             {"diagnostics", diagnostics},
+             {"isPreferred", preferred},
+             {"edit", WorkspaceEdit({{&file, Json::array({{{"range", Range(file, at)}, {"newText", text}}})}})}});
       };
       if (f.hasFix) {
         replace(f.fix.empty() ? "Supprimer l'espace" : "Écrire « " + f.fix + " »", f.fix, true);

@@ -20,8 +20,8 @@
 #include "report/diagnostics.h"
 #include "source/build_files.h"
 #include "source/proofing.h"
-#include "source/speller.h"
 #include "source/source_window.h"
+#include "source/speller.h"
 #include "tables/card_table.h"
 
 namespace histo {
@@ -190,7 +190,7 @@ class Workspace {
   std::unordered_map<uint64_t, std::vector<SiteRef>> cardsByKey_;
   std::unordered_map<uint64_t, std::vector<SiteRef>> callsByKey_;
   std::unique_ptr<Speller> speller_;
-  std::optional<FileInfo> words_;  // the word list's look when last read
+  std::optional<FileInfo> words_;                                          // the word list's look when last read
   std::unordered_map<std::string, std::vector<ProofFinding>> proofCache_;  // by role and line
 };
 
