@@ -45,6 +45,7 @@ void RunHisto(Run& run, const std::vector<std::string>& args) {
   run.console.Clear();
   bool launch = false;
   RunParameterScreen(run.console, run.params, &launch);
+  run.launched = launch;
   run.console.Clear();
   if (launch) Build(run);
 }

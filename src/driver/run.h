@@ -37,6 +37,8 @@ struct Run {
   RunState state;
   // Off in a batch build: the traced sort keeps its passes off the console.
   bool showSortTrace = true;
+  // F10 ended the parameter screen: the build was launched.
+  bool launched = false;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;
