@@ -17,7 +17,7 @@ all: build
 # What the build and the tests need, installed on Debian when missing
 # (.ci/install-deps names the packages before it runs sudo apt-get).
 deps:
-	@sh .ci/install-deps base
+	@sh .ci/install-deps base proof
 
 # Headless Chromium, chromedriver and Selenium, for the browser test (it is
 # skipped without them).
