@@ -257,7 +257,8 @@ class ProtocolTest(unittest.TestCase):
         his1 = os.path.join(self.dir, "HIS1.TXT")
         write_source(his1, ["@1 / Le départ de Zorglub", "Zorglub dit : la maisonn.", "", "#Fin@1"])
         u1 = uri_of(his1)
-        spelling = os.path.exists("/usr/share/hunspell/fr_FR.dic")
+        # The Windows build has no Hunspell.
+        spelling = os.path.exists("/usr/share/hunspell/fr_FR.dic") and not UNDER_WINE
         c = self.client()
         c.request("initialize", {"processId": os.getpid(), "rootUri": uri_of(self.dir),
                                  "capabilities": {"workspace": {"workspaceEdit": {"documentChanges": True}}},
@@ -290,7 +291,7 @@ class ProtocolTest(unittest.TestCase):
         status, doc = batch_json(self.dir, "--relecture=typographie")
         self.assertEqual((status, [d["code"] for d in doc["diagnostics"]]), (0, []))
         if not spelling:
-            self.skipTest("hunspell-fr missing: the spelling's fixes are not looked at")
+            self.skipTest("no spelling (hunspell-fr missing, or Windows): the spelling's fixes are not looked at")
 
         # "maisonn": hunspell's suggestions first.
         titles = [a["title"] for a in actions(1, 18)]

@@ -43,7 +43,11 @@ const std::string kStory = Source({
     "Il est 10:30 ; « Fin ».",
 });
 
+#ifdef HISTO_HUNSPELL
 bool Spelling() { return fs::exists("/usr/share/hunspell/fr_FR.dic"); }
+#else
+bool Spelling() { return false; }  // built without Hunspell
+#endif
 
 TEST(Proofreading, EachFindingAtItsPlaceNeverInTheStateFile) {
   Scratch plain, proofed;
@@ -90,7 +94,7 @@ TEST(Proofreading, TheFixesAppliedBuildClean) {
 }
 
 TEST(Proofreading, SpellingWithAndWithoutTheProjectsWords) {
-  if (!Spelling()) GTEST_SKIP() << "hunspell-fr missing (apt install hunspell-fr)";
+  if (!Spelling()) GTEST_SKIP() << "no spelling: hunspell-fr missing (apt install hunspell-fr), or no Hunspell";
   Scratch s;
   Spit(s.dir() / "HIS1.TXT", kStory);
   EXPECT_EQ(Found(s.Run("--relecture=orthographe --json", "").screen),
@@ -114,6 +118,48 @@ TEST(Proofreading, AWrongListIsAUsageError) {
   EXPECT_EQ(r.status, 64);
   EXPECT_NE(r.errors.find("--relecture « guillemet »"), std::string::npos) << r.errors;
   EXPECT_FALSE(fs::exists(s.dir() / "HISTO.HIS"));
+}
+
+}  // namespace
+}  // namespace histo
+
+namespace histo {
+namespace {
+
+// A card written three times, over two sources, whose copies the traced
+// sort and /T leave in different places: the note at the copy each build's
+// story file keeps names the other sort's; the state file is the same.
+TEST(DuplicateCards, TheNoteTellsTheCopyEachSortKeeps) {
+  struct Case {
+    const char* args;
+    std::vector<std::string> notes;  // at each later copy, in order
+  } cases[] = {
+      {"--lot",
+       {"HIS1.TXT:7:2: note: premier exemplaire de la fiche  2",
+        "HIS2.TXT:1:2: note: exemplaire de la fiche  2 que garde le fichier d'histoire ; /T garde celui de "
+        "HIS2.TXT:5"}},
+      {"--lot /T",
+       {"HIS1.TXT:7:2: note: premier exemplaire de la fiche  2",
+        "HIS2.TXT:5:2: note: exemplaire de la fiche  2 que garde /T ; sans /T, le fichier d'histoire garde celui de "
+        "HIS2.TXT:1"}},
+  };
+  std::string state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Scratch s;
+    Spit(s.dir() / "HIS1.TXT", "@1\r\n\r\n#@2\r\n#@3\r\n@3\r\nTrois.\r\n@2\r\nPremier.\r\n");
+    Spit(s.dir() / "HIS2.TXT", "@2\r\nSecond.\r\n@4\r\nQuatre.\r\n@2\r\nTroisi\x8Ame.\r\n");
+    const Result r = s.Run(c.args, "");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> notes;
+    std::istringstream lines(r.errors);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(": note: ") != std::string::npos) notes.push_back(line);
+    EXPECT_EQ(notes, (std::vector<std::string>{c.notes[0], c.notes[1], c.notes[0], c.notes[1]}));
+    // The state file tells no more than it did, under either sort.
+    if (state.empty()) state = Slurp(s.dir() / "ETAT.TXT");
+    EXPECT_EQ(Slurp(s.dir() / "ETAT.TXT"), state);
+  }
 }
 
 }  // namespace

@@ -391,6 +391,11 @@ void Server::Publish() {
   for (const auto& [uri, version] : published_)
     if (now.count(uri) == 0) Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}});
   published_ = std::move(now);
+  // A dictionary that cannot be read is no fault of the story: told once.
+  if (!spellingTold_) {
+    spellingTold_ = true;
+    if (const std::string why = workspace_->SpellingProblem(); !why.empty()) Log("histo : " + why);
+  }
   // Told once, not again at each keystroke while they stay.
   if (workspace_->buildFindings() != logged_) {
     logged_ = workspace_->buildFindings();

@@ -350,7 +350,6 @@ void Workspace::Check() {
   bool blocking = false;
   told_ = unread_;
   for (const auto& [name, line] : unread_) buildFindings_.push_back(line);
-  if (options_.proof.spelling && !speller()->available()) buildFindings_.push_back(speller_->problem());
   for (int32_t i = 0; i < n; ++i) {
     const SourceFile& f = *order_[static_cast<size_t>(i)];
     if (f.tooLarge) {
@@ -438,8 +437,12 @@ void Workspace::Check() {
 
   if (!blocking) {
     Diagnostics story;
-    DiagnoseStoryFindings(CheckStory(TableRanks(tables_->cards), TableRanks(tables_->calls), firstCard_, &all), all,
-                          story);
+    const std::vector<StoryFinding> found =
+        CheckStory(TableRanks(tables_->cards), TableRanks(tables_->calls), firstCard_, &all);
+    DiagnoseStoryFindings(found, all, story);
+    // Told as the form's build (without /T) keeps them.
+    TellKeptCopies(found, all, {false, [this](int32_t file) { return order_[static_cast<size_t>(file)]->name; }},
+                   story);
     for (const Diagnostic& d : story.items()) {
       for (const Diagnostic& note : d.notes) {
         // The first copy is marked too, pointing at the copy it stands for.
@@ -541,6 +544,11 @@ int32_t Workspace::LastLine(const SiteRef& card) const {
     if (!line.empty() && line[0] == '@') return l;  // one-based: the line before
   }
   return text.LineCount();
+}
+
+std::string Workspace::SpellingProblem() {
+  Speller* s = speller();
+  return s == nullptr || s->available() ? std::string() : s->problem();
 }
 
 Speller* Workspace::speller() {

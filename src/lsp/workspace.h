@@ -138,8 +138,10 @@ class Workspace {
   // The proofreading's findings of a zero-based line of a source, with
   // their fixes.
   std::vector<ProofFinding> ProofAt(int32_t file, int32_t line);
-  // The spelling's dictionary when the settings ask for it and it opens.
+  // The spelling's dictionary when the settings ask for it.
   Speller* speller();
+  // Why the spelling asked for is not checked (UTF-8); empty when it is.
+  std::string SpellingProblem();
   // Where the project's word list is, as the file system opens it.
   std::string WordsPath() const { return PathOf(kProjectWordsName); }
   // The word list's text (UTF-8), when there is one.

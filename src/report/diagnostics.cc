@@ -41,12 +41,13 @@ std::string_view CodeName(DiagnosticCode code) {
     case DiagnosticCode::kSpelling: return "orthographe";
     case DiagnosticCode::kNoDictionary: return "dictionnaire-absent";
     case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
+    case DiagnosticCode::kKeptCopy: return "exemplaire-garde";
   }
   return "?";
 }
 
 Severity SeverityOf(DiagnosticCode code) {
-  if (code == DiagnosticCode::kFirstCopy) return Severity::kNote;
+  if (code == DiagnosticCode::kFirstCopy || code == DiagnosticCode::kKeptCopy) return Severity::kNote;
   return code >= DiagnosticCode::kLineEnds ? Severity::kWarning : Severity::kError;
 }
 

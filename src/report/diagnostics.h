@@ -55,6 +55,9 @@ enum class DiagnosticCode : uint8_t {
   kNoDictionary,
   // Notes.
   kFirstCopy,
+  // The copy of a card written twice that this build's sort keeps, when
+  // the other sort keeps another.
+  kKeptCopy,
 };
 
 // Stable names for machines: "fiche-en-double", "appel-sous-en-tete", …
