@@ -440,8 +440,8 @@ void Workspace::Check() {
     const std::vector<StoryFinding> found =
         CheckStory(TableRanks(tables_->cards), TableRanks(tables_->calls), firstCard_, &all);
     DiagnoseStoryFindings(found, all, story);
-    // Told as the tables here are sorted: silently, as /T.
-    TellKeptCopies(found, all, {true, [this](int32_t file) { return order_[static_cast<size_t>(file)]->name; }},
+    // Told as the form's build and histo --lot keep them (without /T).
+    TellKeptCopies(found, all, {false, [this](int32_t file) { return order_[static_cast<size_t>(file)]->name; }},
                    story);
     for (const Diagnostic& d : story.items()) {
       for (const Diagnostic& note : d.notes) {
