@@ -332,8 +332,9 @@ Json Features::AddWordEdit(const std::string& word) const {
 void Features::ProofActions(const SourceFile& file, int32_t index, const Json& range, Json& out) {
   const LspPosition start = PositionOf(range.at("start"));
   const LspPosition end = PositionOf(range.at("end"));
-  // A request over a whole buffer gets the fixes of its first lines.
-  const int32_t last = std::min(end.line, start.line + 200);
+  // A request over a whole buffer gets the fixes of its first lines; none
+  // past the text's end.
+  const int64_t last = std::min<int64_t>({end.line, int64_t{start.line} + 200, file.text.LineCount() - 1});
   for (int32_t line = start.line; line <= last; ++line) {
     const int32_t from = line == start.line ? file.text.Column(start, encoding_) : 1;
     const int32_t to = line == end.line ? file.text.Column(end, encoding_) : INT32_MAX;
