@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=1 turns every warning into an error (CI builds so).
 WERROR ?=
 
-.PHONY: all build test run clean sanitize fuzz bench bench-lsp bench-pdf bench-playtest deps deps-fuzz deps-web windows deps-windows \
+.PHONY: all build test run clean sanitize fuzz bench bench-lsp bench-pdf bench-playtest bench-proof deps deps-fuzz deps-web windows deps-windows \
         tidy deps-tidy coverage deps-coverage deps-npm vsix
 
 all: build
@@ -17,7 +17,7 @@ all: build
 # What the build and the tests need, installed on Debian when missing
 # (.ci/install-deps names the packages before it runs sudo apt-get).
 deps:
-	@sh .ci/install-deps base pdf
+	@sh .ci/install-deps base pdf proof
 
 # Headless Chromium, chromedriver and Selenium, for the browser test (it is
 # skipped without them).
@@ -154,6 +154,13 @@ windows: deps-windows
 	done
 	cd $(WINDOWS_BUILD) && zip -q -r histo-windows.zip histo-windows
 	zip -sf $(WINDOWS_BUILD)/histo-windows.zip
+
+# Times the proofreading of a batch build (--relecture) on 5000 cards, on a
+# release build.
+bench-proof:
+	$(call configure,$(BENCH_BUILD),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target histo
+	python3 bench/proof_bench.py --histo $(BENCH_BUILD)/histo $(BENCH_ARGS)
 
 # Times histo-lsp on the largest story against histo --lot, on a release build.
 bench-lsp:

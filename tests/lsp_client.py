@@ -111,12 +111,15 @@ class Client:
             take()
         return got
 
-    def initialize(self, root, encodings=("utf-16",), options=None):
+    def initialize(self, root, encodings=("utf-16",), options=None, proofreading="aucune"):
+        # The findings of the builder alone unless a test asks for the
+        # proofreading's too.
+        options = {"relecture": proofreading, **(options or {})}
         reply = self.request("initialize", {
             "processId": os.getpid(),
             "rootUri": uri_of(root),
             "capabilities": {"general": {"positionEncodings": list(encodings)}},
-            "initializationOptions": options or {},
+            "initializationOptions": options,
         })
         self.notify("initialized")
         return reply

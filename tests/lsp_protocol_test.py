@@ -307,6 +307,87 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(c.request("textDocument/prepareRename", at(u2, 2, 1))["result"]["placeholder"], "3")
         self.assertEqual(c.close(), 0)
 
+    def wait_for(self, c, uri, holds, timeout=10):
+        """The last diagnostics of `uri` once `holds` says they are right."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                last = c.diagnostics([uri], timeout=max(0.1, deadline - time.monotonic()))[uri]
+            except TimeoutError:
+                break
+            if holds(last):
+                return last
+        self.fail("diagnostics of %s: %s" % (uri, last))
+
+    def test_proofreading_quick_fixes(self):
+        """The proofreading's findings, their fixes applied by the editor and
+        built again; an unknown word's suggestions, and the word added to a
+        histo.dic that the edit creates."""
+        his1 = os.path.join(self.dir, "HIS1.TXT")
+        write_source(his1, ["@1 / Le départ de Zorglub", "Zorglub dit : la maisonn.", "", "#Fin@1"])
+        u1 = uri_of(his1)
+        # The Windows build has no Hunspell.
+        spelling = os.path.exists("/usr/share/hunspell/fr_FR.dic") and not UNDER_WINE
+        c = self.client()
+        c.request("initialize", {"processId": os.getpid(), "rootUri": uri_of(self.dir),
+                                 "capabilities": {"workspace": {"workspaceEdit": {"documentChanges": True}}},
+                                 "initializationOptions": {"histo": {"relecture": "tout"}}})
+        c.notify("initialized")
+        text = cp437_text(his1)
+        c.open(his1, text)
+        codes = lambda ds: sorted((d["range"]["start"]["line"], d["range"]["start"]["character"], d["code"]) for d in ds)
+        want = [(1, 11, "espace-avant-ponctuation")]
+        if spelling:
+            want = sorted(want + [(0, 18, "orthographe"), (1, 0, "orthographe"), (1, 17, "orthographe")])
+        self.wait_for(c, u1, lambda ds: codes(ds) == want)
+
+        def actions(line, character):
+            return c.request("textDocument/codeAction", {"textDocument": {"uri": u1}, "context": {"diagnostics": []},
+                                                        "range": {"start": {"line": line, "character": character},
+                                                                  "end": {"line": line, "character": character}}})["result"]
+
+        # The plain space before ":" becomes a no-break one (byte 255 on disk).
+        fix = [a for a in actions(1, 11) if a["diagnostics"][0]["code"] == "espace-avant-ponctuation"]
+        self.assertEqual([a["title"] for a in fix], ["Écrire « \u00a0 »"])
+        version, edits = edits_by_uri(fix[0]["edit"])[u1]
+        text = apply_edits(text, edits, "utf-16")
+        c.notify("textDocument/didChange", {"textDocument": {"uri": u1, "version": 2},
+                                            "contentChanges": [{"text": text}]})
+        self.wait_for(c, u1, lambda ds: "espace-avant-ponctuation" not in [d["code"] for d in ds])
+        with open(his1, "wb") as f:
+            f.write(text.encode("cp437"))
+        self.assertIn(b"dit\xff:", open(his1, "rb").read())
+        status, doc = batch_json(self.dir, "--relecture=typographie")
+        self.assertEqual((status, [d["code"] for d in doc["diagnostics"]]), (0, []))
+        if not spelling:
+            self.skipTest("no spelling (hunspell-fr missing, or Windows): the spelling's fixes are not looked at")
+
+        # "maisonn": hunspell's suggestions first.
+        titles = [a["title"] for a in actions(1, 18)]
+        self.assertIn("Remplacer par « maison »", titles)
+        self.assertEqual(titles[-1], "Ajouter « maisonn » au dictionnaire du projet")
+        # "Zorglub" into histo.dic: the edit creates it, the editor saves it,
+        # the server reads it again.
+        add = [a for a in actions(0, 20) if a["title"].startswith("Ajouter")]
+        self.assertEqual([a["title"] for a in add], ["Ajouter « Zorglub » au dictionnaire du projet"])
+        changes = add[0]["edit"]["documentChanges"]
+        dic = os.path.join(self.dir, "histo.dic")
+        self.assertEqual(changes[0], {"kind": "create", "uri": uri_of(dic), "options": {"ignoreIfExists": True}})
+        self.assertEqual(changes[1]["textDocument"]["uri"], uri_of(dic))
+        with open(dic, "w", encoding="utf-8") as f:
+            f.write(apply_edits("", changes[1]["edits"], "utf-16"))
+        self.assertEqual(open(dic, encoding="utf-8").read(), "Zorglub\n")
+        left = self.wait_for(c, u1, lambda ds: len(ds) == 1, timeout=15)
+        self.assertEqual(codes(left), [(1, 17, "orthographe")])
+        # A list that exists is extended at its end.
+        add = [a for a in actions(1, 18) if a["title"].startswith("Ajouter")]
+        version, edits = edits_by_uri(add[0]["edit"])[uri_of(dic)]
+        self.assertEqual(apply_edits("Zorglub\n", edits, "utf-16"), "Zorglub\nmaisonn\n")
+        status, doc = batch_json(self.dir, "--relecture=orthographe")
+        self.assertEqual([(d["line"], d["code"]) for d in doc["diagnostics"]], [(2, "orthographe")])
+        self.assertEqual(c.close(), 0)
+
     def test_rename_edits_build(self):
         for n in os.listdir(os.path.join(SOURCE_DIR, "examples/aventure")):
             shutil.copy(os.path.join(SOURCE_DIR, "examples/aventure", n), self.dir)

@@ -15,6 +15,8 @@
 #include "platform/terminal.h"
 #include "report/reach_report.h"
 #include "source/address.h"
+#include "source/proofing.h"
+#include "source/source_filter.h"
 
 namespace histo {
 
@@ -76,6 +78,11 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     run.diagnostics = &diagnostics;
     run.pageName = line.page.file;
     status = RunBatch(run, SilentSortRequested(line.words));
+    if (line.proof.any()) {
+      const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
+      ProofBuiltSources(fs, filter.prefix + kProjectWordsName, line.proof, diagnostics);
+      diagnostics.Sort();
+    }
     if (line.tester && (status == kBatchClean || status == kBatchWithErrors)) {
       tester = TesterOf(run);
       testerMade = true;

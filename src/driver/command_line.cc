@@ -65,6 +65,12 @@ constexpr OptionInfo kOptions[] = {
      "vers une fin, boucles ; avec --json, le membre\n"
      "« tester » du document : {}",
      "histo --lot --tester"},
+    {"relecture", 0, "[=LISTE]", OptionAction::kProofing, true,
+     "les constats de relecture aussi (typographie,\n"
+     "orthographe) ; LISTE, séparée par des virgules :\n"
+     "typographie, orthographe, une règle, ou « -X »\n"
+     "pour l'ôter : {}",
+     "histo --relecture=-guillemets"},
 };
 
 // Where the help's text begins on an option's lines, past the indent of two.
@@ -169,7 +175,7 @@ std::string Synopsis() {
              o.action == OptionAction::kPageTypography)
       page += " [" + shown + "]";
     else
-      others += " [" + shown + "]";
+      others += " [" + (o.argument && o.argument[0] == '[' ? shortest + o.argument : shown) + "]";
   }
   // The page's own options go with --page, on a line of their own.
   return "Usage : histo [/T]\n        histo" + kinds + others + "\n             " + page + "] [/T]\n        histo" +
@@ -243,6 +249,12 @@ const OptionInfo* FindOption(const std::string& a, std::string* value, bool* has
       if (a == longName || (o.letter && a == shortName)) return &o;
       continue;
     }
+    if (o.argument[0] == '[') {
+      if (a != longName && a.rfind(longName + "=", 0) != 0) continue;
+      *shown = longName;
+      if (a.size() > longName.size()) *value = a.substr(longName.size() + 1), *hasValue = true;
+      return &o;
+    }
     if (a == longName || a.rfind(longName + "=", 0) == 0) {
       *shown = longName;
       if (a.size() > longName.size()) *value = a.substr(longName.size() + 1), *hasValue = true;
@@ -264,7 +276,7 @@ std::span<const OptionInfo> CommandLineOptions() { return kOptions; }
 std::string OptionLabel(const OptionInfo& option) {
   std::string label = option.letter ? std::string("-") + option.letter + ", --" : "--";
   label += option.name;
-  if (option.argument) label += std::string(" ") + option.argument;
+  if (option.argument) label += (option.argument[0] == '[' ? "" : " ") + std::string(option.argument);
   return label;
 }
 
@@ -308,6 +320,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       case OptionAction::kWatch: line.batch = line.watch = true; continue;
       case OptionAction::kJson: line.batch = line.json = true; continue;
       case OptionAction::kTester: line.batch = line.tester = true; continue;
+      case OptionAction::kProofing: {
+        line.batch = true;
+        const std::string why = ReadProofSettings(hasValue ? value : "", &line.proof);
+        if (!why.empty()) refuse(shown + " « " + ShownArgument(value) + " » : " + why);
+        continue;
+      }
       default: break;
     }
     if (!hasValue && i + 1 < args.size()) value = args[++i], hasValue = true;

@@ -9,6 +9,7 @@
 
 #include "form/run_parameters.h"
 #include "source/source_encoding.h"
+#include "source/proofing.h"
 
 namespace histo {
 
@@ -24,6 +25,7 @@ enum class OptionAction {
   kWatch,  // a batch build, then one after each change
   kJson,
   kTester,      // the graph's answers after the build
+  kProofing,    // the proofreading's findings too; its value optional
   kTargetName,  // the parameters of a batch build, each with its value
   kSourceFilter,
   kFirstCard,
@@ -40,7 +42,9 @@ enum class OptionAction {
 struct OptionInfo {
   const char* name;      // the long name, after "--"
   char letter;           // after "-"; 0 for none
-  const char* argument;  // the value's name in the help; nullptr: no value
+  // The value's name in the help; nullptr: no value. One in brackets
+  // ("[=LISTE]") is optional and comes only after "=".
+  const char* argument;
   OptionAction action;
   bool batch;  // told among the options of a batch build
   // Its lines in --help (UTF-8, '\n' between lines), "{}" where the example
@@ -78,6 +82,7 @@ struct CommandLine {
   bool watch = false;  // a batch build, then one after each change
   bool json = false;   // the findings as one JSON document on standard output
   bool tester = false;  // what the story's graph says, after the closing lines
+  ProofSettings proof;  // none unless --relecture
   RunParameters params;
   PageRequest page;
   EncodingChoice encoding = EncodingChoice::kAuto;

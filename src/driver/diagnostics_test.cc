@@ -65,13 +65,17 @@ std::string ManyCalls(int n) {
 TEST(Diagnostics, EveryErrorAtItsPlace) {
   const std::string large = WithLargeCard(25000);
   const Case cases[] = {
-      {"a duplicate: an error at each later copy, a note at the first",
+      {"a duplicate: an error at each later copy, a note at the first, and one at the copy /T keeps",
        {{"HIS1.TXT", Source({"@1", "t", "#@2", "@2", "x"})}, {"HIS2.TXT", Source({"@2 / encore", "y", "@ 2", "z"})}},
        "",
        "HIS2.TXT:1:2: erreur: 3 exemplaires de la fiche  2.\n"
        "HIS1.TXT:4:2: note: premier exemplaire de la fiche  2\n"
+       "HIS2.TXT:3:2: note: exemplaire de la fiche  2 que garde /T ; sans /T, le fichier d'histoire garde celui de "
+       "HIS1.TXT:4\n"
        "HIS2.TXT:3:2: erreur: 3 exemplaires de la fiche  2.\n"
-       "HIS1.TXT:4:2: note: premier exemplaire de la fiche  2\n"},
+       "HIS1.TXT:4:2: note: premier exemplaire de la fiche  2\n"
+       "HIS2.TXT:3:2: note: exemplaire de la fiche  2 que garde /T ; sans /T, le fichier d'histoire garde celui de "
+       "HIS1.TXT:4\n"},
       {"a missing card: an error at each call line that calls it",
        {{"HIS1.TXT", Source({"@1", "t", "#vers @7", "#encore @ 7"})}},
        "",

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/cp437.h"
+#include "common/shown_name.h"
 #include "driver/clash_check.h"
 #include "driver/run.h"
 #include "driver/source_search.h"
@@ -48,6 +49,7 @@ void RunHisto(Run& run, const std::vector<std::string>& args) {
   run.console.Clear();
   bool launch = false;
   RunParameterScreen(run.console, run.params, &launch);
+  run.launched = launch;
   run.console.Clear();
   if (launch) Build(run);
 }
@@ -192,6 +194,10 @@ void FinishRun(Run& run) {
     if (run.diagnostics != nullptr) {
       PlaceFindings(run.fs, run.places, found, run.sites, *run.diagnostics);
       DiagnoseStoryFindings(found, run.sites, *run.diagnostics);
+      const Diagnostics& named = *run.diagnostics;
+      TellKeptCopies(found, run.sites,
+                     {run.state.SilentSort, [&named](int32_t file) { return ShownName(named.FileName(file)); }},
+                     *run.diagnostics);
     }
     CompleteStateFile(run.fs, *run.stateFile, run.crossReference);
     CommitStoryFile(run.fs, run.storyData, run.params.TargetName.str());

@@ -33,20 +33,28 @@ std::string UnexpectedFailure(const std::exception& e) {
 }
 
 // Runs the builder; every failure, out of memory included, ends up in the
-// Ending.
-Ending RunCaught(Console& console, FileSystem& fs, const std::vector<std::string>& args) {
+// Ending. *launched tells that F10 launched the build.
+Ending RunCaught(Console& console, FileSystem& fs, const std::vector<std::string>& args, bool* launched = nullptr) {
   return Caught([&] {
     Run run(console, fs);
     RunHisto(run, args);
+    if (launched) *launched = run.launched;
   });
 }
 
-// Keys are the bytes of standard input, which is not a terminal.
+constexpr char kNothingBuiltLine[] =
+    "histo : l'entrée standard s'est terminée avant <F10> : rien n'a été construit "
+    "(pour construire sans écran de paramètres : histo --lot)\n";
+
+// Keys are the bytes of standard input, which is not a terminal. Input that
+// ends before F10 is <Esc>: a script that forgot --lot is told so.
 Ending RunOnStreams(FileSystem& fs, const std::vector<std::string>& args) {
   ByteStreamKeys keys(STDIN_FILENO);
   Console console(&keys);
-  Ending end = RunCaught(console, fs, args);
+  bool launched = false;
+  Ending end = RunCaught(console, fs, args, &launched);
   WriteLastScreen(console, &end);
+  if (keys.ended() && !launched) WriteFully(STDERR_FILENO, kNothingBuiltLine, sizeof kNothingBuiltLine - 1);
   return end;
 }
 

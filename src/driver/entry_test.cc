@@ -79,6 +79,10 @@ Outcome RunWithOutput(const fs::path& dir, std::vector<std::string> args, const 
 // Every command line through the real binary. An empty input is Esc at once,
 // so a command line that runs the form ends with status 0, a blank screen
 // and nothing written.
+const std::string kNothingBuilt =
+    "histo : l'entrée standard s'est terminée avant <F10> : rien n'a été construit (pour construire sans écran de "
+    "paramètres : histo --lot)\n";
+
 TEST(Entry, CommandLines) {
   struct Case {
     const char* args;
@@ -107,11 +111,12 @@ TEST(Entry, CommandLines) {
 #ifndef _WIN32  // a command substitution of the shell
       {"\"$(printf '\\055\\033[2J')\"", 64, "", "histo : option inconnue « -?[2J » ; voir « histo --help ».\n"},
 #endif
-      // Other words are the run's, as they always were.
-      {"", 0, "", ""},
-      {"/T", 0, "", ""},
-      {"/t foo", 0, "", ""},
-      {"foo bar", 0, "", ""},
+      // Other words are the run's, as they always were; input that ends
+      // before F10 is told, the status as it was.
+      {"", 0, "", kNothingBuilt},
+      {"/T", 0, "", kNothingBuilt},
+      {"/t foo", 0, "", kNothingBuilt},
+      {"foo bar", 0, "", kNothingBuilt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -124,6 +129,32 @@ TEST(Entry, CommandLines) {
     }
     EXPECT_EQ(r.errors, c.errors);
     EXPECT_TRUE(fs::is_empty(s.dir()));
+  }
+}
+
+// Keys on standard input that end before F10: a script that meant --lot is
+// told that nothing was built; <Esc> typed, F10 and a batch build are not.
+TEST(Entry, InputThatEndsBeforeF10TellsOfTheBatchMode) {
+  struct Case {
+    const char* args;
+    std::string keys;
+    bool told;
+    bool built;
+  } cases[] = {
+      {"", "", true, false},
+      {"/T", "\r\rA", true, false},
+      {"", "\x1b", false, false},
+      {"", std::string("\0D", 2), false, true},
+      {"--lot", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " keys " + std::to_string(c.keys.size()));
+    Scratch s;
+    Spit(s.dir() / "HIS1.TXT", "@1\r\nFin.\r\n");
+    Result r = s.Run(c.args, c.keys);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, c.told ? kNothingBuilt : "");
+    EXPECT_EQ(fs::exists(s.dir() / "HISTO.HIS"), c.built);
   }
 }
 

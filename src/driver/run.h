@@ -41,6 +41,8 @@ struct Run {
   // The page a batch build writes after it (UTF-8; empty: none): one of the
   // build's own files, checked with them and never read as a source.
   std::string pageName;
+  // F10 ended the parameter screen: the build was launched.
+  bool launched = false;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "common/cp437.h"
 #include "lsp/uri.h"
 #include "source/source_encoding.h"
 #include "report/reach_report.h"
+#include "source/proofing.h"
+#include "source/speller.h"
 
 namespace histo {
 
@@ -360,7 +363,67 @@ Json Features::CodeActions(const Json& params) {
          {"edit",
           WorkspaceEdit({{file, Json::array({{{"range", {{"start", at}, {"end", at}}}, {"newText", insert}}})}})}});
   }
+  ProofActions(*file, index, range, out);
   return out;
+}
+
+Json Features::AddWordEdit(const std::string& word) const {
+  const std::string uri = UriFromPath(workspace_.WordsPath());
+  const std::optional<std::string> words = workspace_.WordsText();
+  std::string insert = word + "\n";
+  LspPosition at{0, 0};
+  if (words) {
+    const SourceText text = SourceText::FromUtf8(*words);
+    at = text.End(encoding_);
+    if (!words->empty() && words->back() != '\n') insert = "\n" + insert;
+  }
+  const Json pos = {{"line", at.line}, {"character", at.character}};
+  const Json edits = Json::array({{{"range", {{"start", pos}, {"end", pos}}}, {"newText", insert}}});
+  if (!documentChanges_) return Json{{"changes", {{uri, edits}}}};
+  Json changes = Json::array();
+  if (!words) changes.push_back({{"kind", "create"}, {"uri", uri}, {"options", {{"ignoreIfExists", true}}}});
+  changes.push_back({{"textDocument", {{"uri", uri}, {"version", nullptr}}}, {"edits", edits}});
+  return Json{{"documentChanges", std::move(changes)}};
+}
+
+void Features::ProofActions(const SourceFile& file, int32_t index, const Json& range, Json& out) {
+  const LspPosition start = PositionOf(range.at("start"));
+  const LspPosition end = PositionOf(range.at("end"));
+  // A request over a whole buffer gets the fixes of its first lines; none
+  // past the text's end.
+  const int64_t last = std::min<int64_t>({end.line, int64_t{start.line} + 200, file.text.LineCount() - 1});
+  for (int32_t line = start.line; line <= last; ++line) {
+    const int32_t from = line == start.line ? file.text.Column(start, encoding_) : 1;
+    const int32_t to = line == end.line ? file.text.Column(end, encoding_) : INT32_MAX;
+    for (const ProofFinding& f : workspace_.ProofAt(index, line)) {
+      if (f.to + 1 < from || f.from + 1 > to) continue;
+      const SourceRange at{index, line + 1, f.from + 1, f.to + 1};
+      const Json diagnostics = Json::array({DiagnosticJson(file, Diagnostic{f.code, at, f.message, {}})});
+      auto replace = [&](const std::string& title, const std::string& text, bool preferred) {
+        out.push_back(
+            {{"title", title},
+             {"kind", "quickfix"},
+             {"diagnostics", diagnostics},
+             {"isPreferred", preferred},
+             {"edit", WorkspaceEdit({{&file, Json::array({{{"range", Range(file, at)}, {"newText", text}}})}})}});
+      };
+      if (f.hasFix) {
+        replace(f.fix.empty() ? "Supprimer l'espace" : "Écrire « " + f.fix + " »", f.fix, true);
+        continue;
+      }
+      if (f.code != DiagnosticCode::kSpelling) continue;
+      Speller* speller = workspace_.speller();
+      if (speller == nullptr) continue;
+      std::vector<std::string> suggestions = speller->Suggest(f.word);
+      if (suggestions.size() > 5) suggestions.resize(5);
+      for (size_t k = 0; k < suggestions.size(); ++k)
+        replace("Remplacer par « " + suggestions[k] + " »", suggestions[k], k == 0);
+      out.push_back({{"title", "Ajouter « " + f.word + " » au dictionnaire du projet"},
+                     {"kind", "quickfix"},
+                     {"diagnostics", diagnostics},
+                     {"edit", AddWordEdit(f.word)}});
+    }
+  }
 }
 
 }  // namespace histo

@@ -72,6 +72,11 @@ class Features {
   // when the client takes them, by URI otherwise.
   Json WorkspaceEdit(const std::vector<std::pair<const SourceFile*, Json>>& edits) const;
   std::string SymbolName(const SiteRef& card) const;
+  // The proofreading's quick fixes of the lines of `range` in `file`.
+  void ProofActions(const SourceFile& file, int32_t index, const Json& range, Json& out);
+  // The edit that puts a word at the end of the project's word list, the
+  // list made when there is none.
+  Json AddWordEdit(const std::string& word) const;
 
   Workspace& workspace_;
   const PositionEncoding encoding_;

@@ -231,6 +231,16 @@ Json Server::Initialize(const Json& params) {
   if (auto state = Setting(init, "etat"); state && !state->empty()) options.state = *state;
   // As -E: "auto", "cp437" or "utf-8"; another value leaves the default.
   if (auto encoding = Setting(init, "encodage"); encoding) ParseEncodingChoice(*encoding, &options.encoding);
+  // As --relecture takes it; "aucune" for none. A list it refuses leaves
+  // the whole proofreading on, and is told.
+  if (auto proof = Setting(init, "relecture")) {
+    if (*proof == "aucune") {
+      options.proof = ProofSettings{};
+    } else if (const std::string why = ReadProofSettings(*proof, &options.proof); !why.empty()) {
+      options.proof = ProofSettings::All();
+      Log("histo.relecture : " + why);
+    }
+  }
 
   const Json caps = params.contains("capabilities") ? params["capabilities"] : Json::object();
   encoding_ = PositionEncoding::kUtf16;
@@ -383,6 +393,11 @@ void Server::Publish() {
   for (const auto& [uri, version] : published_)
     if (now.count(uri) == 0) Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}});
   published_ = std::move(now);
+  // A dictionary that cannot be read is no fault of the story: told once.
+  if (!spellingTold_) {
+    spellingTold_ = true;
+    if (const std::string why = workspace_->SpellingProblem(); !why.empty()) Log("histo : " + why);
+  }
   // Told once, not again at each keystroke while they stay.
   if (workspace_->buildFindings() != logged_) {
     logged_ = workspace_->buildFindings();

@@ -112,6 +112,7 @@ class Server {
   int nextRequest_ = 1;
   std::map<std::string, uint64_t> published_;  // URI: the findings' version it shows
   std::vector<std::string> logged_;            // the build's own findings last told
+  bool spellingTold_ = false;                  // why the spelling is off, told once
   std::vector<std::string> output_;
   std::string fatal_;
 };

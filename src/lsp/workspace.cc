@@ -291,6 +291,7 @@ bool Workspace::LoadFromDisk(const std::vector<std::string>& reread) {
   }
   // The lines told change with what could not be read.
   if (unread_ != told_) stale_ = true;
+  if (LookAtWords()) stale_ = true;
   const bool changed = stale_;
   stale_ = stale_ || wasStale;
   return changed;
@@ -371,6 +372,7 @@ void Workspace::Check() {
       f.text = SourceText();
     }
     f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+    f.proof = Proofread(f);
     ++f.scans;
     f.dirty = false;
     rescanned[static_cast<size_t>(i)] = true;
@@ -403,6 +405,10 @@ void Workspace::Check() {
       const int32_t column = static_cast<int32_t>(c.offset - f.text.LineStart(line)) + 1;
       findings_[static_cast<size_t>(i)].push_back(Diagnostic{
           DiagnosticCode::kNotCp437, SourceRange{i, line + 1, column, column + 1}, ForeignMessage(c.cp), {}});
+    }
+    for (Diagnostic d : f.proof) {
+      d.at.file = i;
+      findings_[static_cast<size_t>(i)].push_back(std::move(d));
     }
   }
 
@@ -466,8 +472,12 @@ void Workspace::Check() {
 
   if (!blocking) {
     Diagnostics story;
-    DiagnoseStoryFindings(CheckStory(TableRanks(tables_->cards), TableRanks(tables_->calls), firstCard_, &all), all,
-                          story);
+    const std::vector<StoryFinding> found =
+        CheckStory(TableRanks(tables_->cards), TableRanks(tables_->calls), firstCard_, &all);
+    DiagnoseStoryFindings(found, all, story);
+    // Told as the form's build and histo --lot keep them (without /T).
+    TellKeptCopies(found, all, {false, [this](int32_t file) { return order_[static_cast<size_t>(file)]->name; }},
+                   story);
     for (const Diagnostic& d : story.items()) {
       for (const Diagnostic& note : d.notes) {
         // The first copy is marked too, pointing at the copy it stands for.
@@ -569,6 +579,72 @@ int32_t Workspace::LastLine(const SiteRef& card) const {
     if (!line.empty() && line[0] == '@') return l;  // one-based: the line before
   }
   return text.LineCount();
+}
+
+std::string Workspace::SpellingProblem() {
+  Speller* s = speller();
+  return s == nullptr || s->available() ? std::string() : s->problem();
+}
+
+Speller* Workspace::speller() {
+  if (!options_.proof.spelling) return nullptr;
+  if (!speller_) {
+    speller_ = std::make_unique<Speller>(options_.affix, options_.dictionary);
+    std::string words;
+    if (words_ && ReadWholeFile(fs_, WordsPath(), kMaxSourceBytes, &words) == 0) speller_->AddWords(words);
+  }
+  return speller_.get();
+}
+
+std::optional<std::string> Workspace::WordsText() const {
+  std::string words;
+  if (ReadWholeFile(fs_, WordsPath(), kMaxSourceBytes, &words) != 0) return std::nullopt;
+  return words;
+}
+
+bool Workspace::LookAtWords() {
+  FileInfo info;
+  std::optional<FileInfo> now;
+  if (fs_.Stat(WordsPath(), &info) == 0 && info.isRegular) now = info;
+  if (now.has_value() == words_.has_value() && (!now || SameLook(*now, *words_))) return false;
+  words_ = now;
+  // Words are read again with the dictionary, and every line spelled again.
+  speller_.reset();
+  proofCache_.clear();
+  for (auto& [name, file] : byName_) file->dirty = true;
+  return true;
+}
+
+std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file) {
+  std::vector<Diagnostic> out;
+  if (!options_.proof.any() || file.tooLarge) return out;
+  Speller* spell = speller();
+  // A story's lines change a few at a time: the others are known by their text.
+  if (proofCache_.size() > (size_t{1} << 18)) proofCache_.clear();
+  LineRoles roles;
+  std::string key;
+  for (int32_t line = 0; line < file.text.LineCount(); ++line) {
+    const std::string_view text = file.text.Line(line);
+    const LineRole role = roles.Next(text);
+    key.assign(1, static_cast<char>(role));
+    key += text;
+    auto it = proofCache_.find(key);
+    if (it == proofCache_.end())
+      it = proofCache_.emplace(key, ProofLine(text, role, false, options_.proof, spell)).first;
+    for (const ProofFinding& f : it->second)
+      out.push_back(Diagnostic{f.code, SourceRange{-1, line + 1, f.from + 1, f.to + 1}, f.message, {}});
+  }
+  return out;
+}
+
+std::vector<ProofFinding> Workspace::ProofAt(int32_t file, int32_t line) {
+  if (file < 0 || file >= static_cast<int32_t>(order_.size())) return {};
+  const SourceFile& f = *order_[static_cast<size_t>(file)];
+  if (line < 0 || line >= f.text.LineCount()) return {};
+  LineRoles roles;
+  LineRole role = LineRole::kText;
+  for (int32_t i = 0; i <= line; ++i) role = roles.Next(f.text.Line(i));
+  return ProofLine(f.text.Line(line), role, false, options_.proof, speller());
 }
 
 }  // namespace histo

@@ -20,7 +20,9 @@
 #include "report/diagnostics.h"
 #include "source/build_files.h"
 #include "source/source_encoding.h"
+#include "source/proofing.h"
 #include "source/source_window.h"
+#include "source/speller.h"
 #include "tables/card_table.h"
 
 namespace histo {
@@ -36,6 +38,10 @@ struct WorkspaceOptions {
   size_t maxSourceBytes = kMaxSourceBytes;
   // How the sources are read, as a build reads them (-E).
   EncodingChoice encoding = EncodingChoice::kAuto;
+  // The proofreading, all of it unless the editor's settings say less.
+  ProofSettings proof = ProofSettings::All();
+  std::string affix = kFrenchAffix;  // the dictionary's files
+  std::string dictionary = kFrenchWords;
 };
 
 struct SourceFile {
@@ -62,6 +68,8 @@ struct SourceFile {
   // editor's text, may have changed.
   uint64_t findingsVersion = 0;
   std::string findingsDigest;
+  // The proofreading's findings, as of the last scan (at.file unset).
+  std::vector<Diagnostic> proof;
 };
 
 // A card header or a call line, by the source that holds it.
@@ -135,7 +143,25 @@ class Workspace {
 
   const CardKey& firstCard() const { return firstCard_; }
 
+  // The proofreading's findings of a zero-based line of a source, with
+  // their fixes.
+  std::vector<ProofFinding> ProofAt(int32_t file, int32_t line);
+  // The spelling's dictionary when the settings ask for it.
+  Speller* speller();
+  // Why the spelling asked for is not checked (UTF-8); empty when it is.
+  std::string SpellingProblem();
+  // Where the project's word list is, as the file system opens it.
+  std::string WordsPath() const { return PathOf(kProjectWordsName); }
+  // The word list's text (UTF-8), when there is one.
+  std::optional<std::string> WordsText() const;
+
  private:
+  // The proofreading of one source, each line's findings kept by its text.
+  std::vector<Diagnostic> Proofread(const SourceFile& file);
+  // Whether the project's word list changed since it was last read; if so,
+  // it is read again.
+  bool LookAtWords();
+
   std::string PathOf(std::string_view name) const;
   void Order();
   void Check();
@@ -175,6 +201,9 @@ class Workspace {
   uint64_t nextVersion_ = 1;
   std::unordered_map<uint64_t, std::vector<SiteRef>> cardsByKey_;
   std::unordered_map<uint64_t, std::vector<SiteRef>> callsByKey_;
+  std::unique_ptr<Speller> speller_;
+  std::optional<FileInfo> words_;                                          // the word list's look when last read
+  std::unordered_map<std::string, std::vector<ProofFinding>> proofCache_;  // by role and line
 };
 
 // "A12", "7": a card's address as a header writes it.

@@ -28,6 +28,7 @@ std::vector<Told> Batch(const Files& files, const std::string& firstCard) {
   TestRun t;
   Diagnostics found;
   t.diagnostics = &found;
+  t.silentSort = false;  // histo-lsp tells the copies of a duplicate as histo --lot keeps them
   for (const auto& [name, bytes] : files) t.fs.AddFile(name, bytes);
   EXPECT_EQ(t.Build(0, firstCard), 0) << t.failure;
   std::vector<Told> out;
@@ -47,6 +48,7 @@ std::vector<Told> ServedFindings(const Files& files, const std::string& firstCar
   MemoryFileSystem fs;
   for (const auto& [name, bytes] : files) fs.AddFile(name, bytes);
   WorkspaceOptions options;
+  options.proof = {};  // as the batch build without --relecture
   if (!firstCard.empty()) options.firstCard = firstCard;
   Workspace ws(fs, options);
   ws.LoadFromDisk();

@@ -24,6 +24,8 @@ class ByteStreamKeys : public KeySource {
  public:
   explicit ByteStreamKeys(int fd) : fd_(fd) {}
   unsigned char ReadKey() override;
+  // The stream ended: every key since has been <Esc>.
+  bool ended() const { return ended_; }
 
  private:
   int fd_;

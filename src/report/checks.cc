@@ -1,11 +1,14 @@
 #include "report/checks.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "common/cp437.h"
 #include "report/diagnostics.h"
 #include "report/reporter.h"
+#include "tables/sort.h"
 
 namespace histo {
 
@@ -122,6 +125,68 @@ void DiagnoseStoryFindings(const std::vector<StoryFinding>& findings, const Stor
   for (uint32_t i : missing) {
     const CallSite& c = sites.calls[i];
     out.Add(Diagnostic{DiagnosticCode::kMissingCalledCard, c.at, Message(kMissingCalledCard, c.key), {}});
+  }
+}
+
+namespace {
+
+// The stored cards in the order of the sources, each entry's text offset its
+// site's index, sorted by one sort.
+std::unique_ptr<CardTable> SortedSites(const StorySites& sites, bool silentSort) {
+  auto table = std::make_unique<CardTable>();
+  table->count = static_cast<uint16_t>(std::min<size_t>(sites.cards.size(), kTableCapacity));
+  for (int i = 0; i < table->count; ++i) {
+    CardEntry& e = table->entries[i];
+    std::memcpy(e.bytes, sites.cards[static_cast<size_t>(i)].key.bytes, kKeySize);
+    e.SetText(i, 0);
+  }
+  if (silentSort)
+    QuickSortTable(*table, 1, table->count);
+  else
+    BubbleSortTable(*table, table->count, {});
+  return table;
+}
+
+}  // namespace
+
+void TellKeptCopies(const std::vector<StoryFinding>& findings, const StorySites& sites, const KeptCopies& how,
+                    Diagnostics& out) {
+  std::unique_ptr<CardTable> sorted[2];
+  for (const StoryFinding& f : findings) {
+    if (f.kind != kDuplicateCard || f.sites.size() < 2) continue;
+    uint32_t kept[2];
+    for (int silent = 0; silent < 2; ++silent) {
+      if (!sorted[silent]) sorted[silent] = SortedSites(sites, silent != 0);
+      uint16_t at = 0;
+      if (!FindKey(*sorted[silent], f.key, &at)) return;
+      kept[silent] = static_cast<uint32_t>(sorted[silent]->at(at).textOffset());
+    }
+    if (kept[0] == kept[1]) continue;
+    const int mine = how.silentSort ? 1 : 0;
+    const CardSite& here = sites.cards[kept[mine]];
+    const CardSite& other = sites.cards[kept[1 - mine]];
+    const std::string told = (how.silentSort ? " que garde /T ; sans /T, le fichier d'histoire garde celui de "
+                                             : " que garde le fichier d'histoire ; /T garde celui de ") +
+                             how.nameOf(other.at.file) + ":" + std::to_string(other.at.line);
+    // The first copy's note says it when it is that copy; else a note of
+    // its own.
+    const bool first = kept[mine] == f.sites[0];
+    for (size_t k = 1; k < f.sites.size(); ++k) {
+      const SourceRange& copy = sites.cards[f.sites[k]].at;
+      for (size_t i = 0; i < out.items().size(); ++i) {
+        Diagnostic& d = out.item(i);
+        if (d.code != DiagnosticCode::kDuplicateCard || d.at.file != copy.file || d.at.line != copy.line ||
+            d.at.column != copy.column)
+          continue;
+        if (first) {
+          for (Diagnostic& note : d.notes)
+            if (note.code == DiagnosticCode::kFirstCopy) note.message += "," + told;
+        } else {
+          d.notes.push_back(Diagnostic{DiagnosticCode::kKeptCopy, here.at,
+                                       "exemplaire de la fiche " + Cp437ToUtf8(KeyAddressText(f.key)) + told, {}});
+        }
+      }
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 // the state file prints in its order and the diagnostics at their places.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +50,22 @@ void ReportStory(const std::vector<StoryFinding>& findings, Reporter& reporter);
 // header of each uncalled card and at each call line whose card does not
 // exist, in the order of the sources.
 void DiagnoseStoryFindings(const std::vector<StoryFinding>& findings, const StorySites& sites, Diagnostics& out);
+
+// Which copy of a card written twice a reader is given: the one the lookup
+// lands on in the index, which the traced sort and the silent one (/T) may
+// leave in different places.
+struct KeptCopies {
+  bool silentSort = false;  // the build's own sort
+  // A source's name as the findings show it.
+  std::function<std::string(int32_t file)> nameOf;
+};
+
+// To each duplicate of `out` (from DiagnoseStoryFindings over the same
+// findings and sites, every stored card a site), when the two sorts keep
+// different copies, a note at the copy this build's sort keeps that tells
+// the other sort's: « /T garde celui de HIS2.TXT:4 ».
+void TellKeptCopies(const std::vector<StoryFinding>& findings, const StorySites& sites, const KeptCopies& how,
+                    Diagnostics& out);
 
 // The checks over the sorted tables, told to `reporter` (the first card at
 // `firstCardIndex` of `cards`).

@@ -32,14 +32,25 @@ std::string_view CodeName(DiagnosticCode code) {
     case DiagnosticCode::kBlankFirstLine: return "premiere-ligne-vide";
     case DiagnosticCode::kNotCp437: return "caractere-hors-cp437";
     case DiagnosticCode::kNoEquivalent: return "caractere-sans-equivalent";
-    case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
     case DiagnosticCode::kReplaced: return "caracteres-remplaces";
+    case DiagnosticCode::kSpaceBeforePunctuation: return "espace-avant-ponctuation";
+    case DiagnosticCode::kSpaceInsideQuotes: return "guillemets-espace";
+    case DiagnosticCode::kSpaceBeforeComma: return "espace-avant-virgule";
+    case DiagnosticCode::kDoubleSpace: return "double-espace";
+    case DiagnosticCode::kStraightQuotes: return "guillemets-droits";
+    case DiagnosticCode::kStraightApostrophe: return "apostrophe-droite";
+    case DiagnosticCode::kEllipsis: return "points-de-suspension";
+    case DiagnosticCode::kSpelling: return "orthographe";
+    case DiagnosticCode::kNoDictionary: return "dictionnaire-absent";
+    case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
+    case DiagnosticCode::kKeptCopy: return "exemplaire-garde";
   }
   return "?";
 }
 
 Severity SeverityOf(DiagnosticCode code) {
-  if (code == DiagnosticCode::kFirstCopy || code == DiagnosticCode::kReplaced) return Severity::kNote;
+  if (code == DiagnosticCode::kFirstCopy || code == DiagnosticCode::kKeptCopy || code == DiagnosticCode::kReplaced)
+    return Severity::kNote;
   return code >= DiagnosticCode::kLineEnds ? Severity::kWarning : Severity::kError;
 }
 

@@ -44,8 +44,22 @@ enum class DiagnosticCode : uint8_t {
   kNotCp437,
   // A character of a UTF-8 source that code page 437 has no equivalent for.
   kNoEquivalent,
+  // The proofreading's advice (source/proofing.h): typography, spelling,
+  // and a dictionary that cannot be read.
+  kSpaceBeforePunctuation,
+  kSpaceInsideQuotes,
+  kSpaceBeforeComma,
+  kDoubleSpace,
+  kStraightQuotes,
+  kStraightApostrophe,
+  kEllipsis,
+  kSpelling,
+  kNoDictionary,
   // Notes.
   kFirstCopy,
+  // The copy of a card written twice that this build's sort keeps, when
+  // the other sort keeps another.
+  kKeptCopy,
   // The characters of a UTF-8 source that the story file holds replaced.
   kReplaced,
 };
@@ -81,6 +95,7 @@ class Diagnostics {
  public:
   int32_t AddFile(std::string name);
   const std::string& FileName(int32_t file) const { return files_[static_cast<size_t>(file)]; }
+  int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }
 
   void Add(Diagnostic d) { items_.push_back(std::move(d)); }
   // `message` in code page 437, as the state file writes it: its leading

@@ -65,7 +65,8 @@ SplitFilter SplitSourceFilter(std::string_view cp437Filter) {
 }
 
 bool IsCandidateSource(const SplitFilter& filter, std::string_view name) {
-  return MatchesFilter(filter.pattern, name) && !IsWorkFileName(name) &&
+  // The project's word list sits beside the sources and is never one.
+  return MatchesFilter(filter.pattern, name) && !IsWorkFileName(name) && !MatchesFilter("histo.dic", name) &&
          std::find(std::begin(kOldWorkFileNames), std::end(kOldWorkFileNames), name) == std::end(kOldWorkFileNames);
 }
 

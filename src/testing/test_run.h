@@ -29,14 +29,14 @@ struct TestRun {
     return Finish(Caught([&] { RunHisto(*run, args); }));
   }
 
-  // The build alone, silently sorted, with the form's default parameters as
-  // F10 starts it: `windowCapacity` 0 is the program's own window,
+  // The build alone, silently sorted unless `silentSort` is unset, with the
+  // form's default parameters as F10 starts it: `windowCapacity` 0 is the program's own window,
   // `firstCard` (as the form leaves it, " 1" or "A12") empty its default;
   // without `finish`, the build pass alone, its tables kept to look at.
   int Build(size_t windowCapacity = 0, const std::string& firstCard = "", bool finish = true) {
     run = std::make_unique<Run>(console, fileSystem());
     if (windowCapacity != 0) run->sourceReader = SourceWindowReader(windowCapacity);
-    run->state.SilentSort = true;
+    run->state.SilentSort = silentSort;
     run->diagnostics = diagnostics;
     run->encoding = encoding;
     FinishParameters(run->params);
@@ -79,6 +79,8 @@ struct TestRun {
   Diagnostics* diagnostics = nullptr;
   // How Build reads the sources.
   EncodingChoice encoding = EncodingChoice::kAuto;
+  // The sort of Build: the silent one (/T) unless unset.
+  bool silentSort = true;
   // The line a failure gives standard error ("Runtime error 5: …").
   std::string failure;
 };
