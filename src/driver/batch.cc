@@ -77,6 +77,7 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     run.encoding = line.encoding;
     run.diagnostics = &diagnostics;
     run.pageName = line.page.file;
+    run.shape = line.proof.shape;
     status = RunBatch(run, SilentSortRequested(line.words));
     if (line.proof.any()) {
       const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());

@@ -13,6 +13,7 @@
 #include "report/checks.h"
 #include "report/diagnostics.h"
 #include "report/messages.h"
+#include "report/reach_report.h"
 #include "report/state_report.h"
 #include "source/address.h"
 #include "source/build_scan.h"
@@ -192,8 +193,18 @@ void FinishRun(Run& run) {
                    CardKey::Of(run.cardTable->at(s.FirstCardIndex)), run.diagnostics != nullptr ? &run.sites : nullptr);
     ReportStory(found, *run.reporter);
     if (run.diagnostics != nullptr) {
-      PlaceFindings(run.fs, run.places, found, run.sites, *run.diagnostics);
+      std::vector<ShapeFinding> shape;
+      std::vector<uint32_t> shapeSites;
+      if (run.shape.any()) {
+        std::vector<int64_t> cardAt, callAt;
+        for (const ByteSite& at : run.places.cards) cardAt.push_back(at.offset);
+        for (const ByteSite& at : run.places.calls) callAt.push_back(at.offset);
+        shape = CheckShape(run.sites, cardAt, callAt, CardKey::Of(run.cardTable->at(s.FirstCardIndex)), run.shape);
+        for (const ShapeFinding& f : shape) shapeSites.push_back(f.site);
+      }
+      PlaceFindings(run.fs, run.places, found, run.sites, *run.diagnostics, shapeSites);
       DiagnoseStoryFindings(found, run.sites, *run.diagnostics);
+      DiagnoseShape(shape, run.sites, *run.diagnostics);
       const Diagnostics& named = *run.diagnostics;
       TellKeptCopies(found, run.sites,
                      {run.state.SilentSort, [&named](int32_t file) { return ShownName(named.FileName(file)); }},

@@ -43,6 +43,8 @@ struct Run {
   std::string pageName;
   // F10 ended the parameter screen: the build was launched.
   bool launched = false;
+  // With diagnostics: the story's shape findings looked for.
+  ShapeChecks shape;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;

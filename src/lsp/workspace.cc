@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "report/checks.h"
 #include "report/messages.h"
+#include "report/reach_report.h"
 #include "source/address.h"
 #include "source/source_filter.h"
 #include "source/story_tables.h"
@@ -485,6 +486,15 @@ void Workspace::Check() {
             Diagnostic{note.code, note.at, note.message, {Diagnostic{d.code, d.at, d.message, {}}}});
       }
       findings_[static_cast<size_t>(d.at.file)].push_back(d);
+    }
+    if (options_.proof.shape.any()) {
+      // Within a source, a header and a call are never on one line.
+      std::vector<int64_t> cardAt, callAt;
+      for (const CardSite& c : all.cards) cardAt.push_back(c.at.line);
+      for (const CallSite& c : all.calls) callAt.push_back(c.at.line);
+      Diagnostics shape;
+      DiagnoseShape(CheckShape(all, cardAt, callAt, firstCard_, options_.proof.shape), all, shape);
+      for (const Diagnostic& d : shape.items()) findings_[static_cast<size_t>(d.at.file)].push_back(d);
     }
   }
 

@@ -42,6 +42,8 @@ std::string_view CodeName(DiagnosticCode code) {
     case DiagnosticCode::kEllipsis: return "points-de-suspension";
     case DiagnosticCode::kSpelling: return "orthographe";
     case DiagnosticCode::kNoDictionary: return "dictionnaire-absent";
+    case DiagnosticCode::kNoWayOut: return "sans-issue";
+    case DiagnosticCode::kUnreachable: return "inaccessible";
     case DiagnosticCode::kFirstCopy: return "premier-exemplaire";
     case DiagnosticCode::kKeptCopy: return "exemplaire-garde";
   }

@@ -55,6 +55,10 @@ enum class DiagnosticCode : uint8_t {
   kEllipsis,
   kSpelling,
   kNoDictionary,
+  // The story's shape: a card from which no ending can be reached, and a
+  // card called only from cards the first card cannot reach.
+  kNoWayOut,
+  kUnreachable,
   // Notes.
   kFirstCopy,
   // The copy of a card written twice that this build's sort keeps, when
@@ -112,6 +116,14 @@ class Diagnostics {
  private:
   std::vector<std::string> files_;
   std::vector<Diagnostic> items_;
+};
+
+// Which of the story's shape findings a build looks for (reach_report.h
+// CheckShape).
+struct ShapeChecks {
+  bool noWayOut = false;     // "sans-issue"
+  bool unreachable = false;  // "inaccessible"
+  bool any() const { return noWayOut || unreachable; }
 };
 
 // Where each stored card's header and each counted call line stand. A card

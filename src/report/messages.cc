@@ -56,6 +56,20 @@ std::string BlockingFinding(std::string_view what) {
   return line;
 }
 
+std::string NoWayOutFinding(std::string_view address) {
+  std::string line("Aucune fin n'est accessible depuis la fiche "_cp);
+  line += address;
+  line += '.';
+  return line;
+}
+
+std::string UnreachableFinding(std::string_view address) {
+  std::string line("Fiche ");
+  line += address;
+  line += " appelée seulement depuis des fiches que la première fiche n'atteint pas."_cp;
+  return line;
+}
+
 std::string CardTooLarge(std::string_view address) {
   std::string what = "Fiche ";
   what += address;

@@ -37,6 +37,12 @@ std::string CardTooLarge(std::string_view address);  // "Fiche A1 trop grande"
 std::string_view TooManyCards();                     // "plus de 5000 fiches"
 std::string_view TooManyCalledCards();               // "plus de 5000 fiches appelées"
 
+// The story's shape, of a card's address as the messages write it: no
+// ending can be reached from it; it is called only from cards that the first
+// card cannot reach.
+std::string NoWayOutFinding(std::string_view address);
+std::string UnreachableFinding(std::string_view address);
+
 // The listing: its three heading lines, then one line per call line,
 // "HIS1.TXT => A1 => A2", and one per malformed card address.
 const std::array<std::string_view, 3>& ListingHeading();

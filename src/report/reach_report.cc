@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/cp437.h"
+#include "report/messages.h"
 
 namespace histo {
 
@@ -105,6 +107,45 @@ SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt,
   const auto start = byKey.find(KeyRank(first.bytes));
   g.first = start == byKey.end() ? 0 : start->second;
   return g;
+}
+
+std::vector<ShapeFinding> CheckShape(const StorySites& sites, std::span<const int64_t> cardAt,
+                                     std::span<const int64_t> callAt, const CardKey& first, const ShapeChecks& checks) {
+  std::vector<ShapeFinding> out;
+  if (!checks.any()) return out;
+  const SiteGraph g = GraphOfSites(sites, cardAt, callAt, first);
+  if (g.first == 0) return out;
+  const StoryReach reach = ReachOf(g.calls, g.first);
+  // Called is as the call table has it: a call above every header names
+  // its card too.
+  std::unordered_set<uint64_t> called;
+  for (const CallSite& c : sites.calls) called.insert(KeyRank(c.key.bytes));
+  std::unordered_map<uint64_t, size_t> node;
+  for (size_t i = 0; i < g.cards.size(); ++i) node.emplace(KeyRank(g.cards[i].bytes), i);
+  std::vector<bool> told(g.cards.size(), false);
+  for (size_t s = 0; s < sites.cards.size(); ++s) {
+    const uint64_t rank = KeyRank(sites.cards[s].key.bytes);
+    const size_t i = node.at(rank);
+    if (told[i]) continue;
+    told[i] = true;
+    const auto site = static_cast<uint32_t>(s);
+    if (checks.noWayOut && !reach.endingReachable[i]) out.push_back({DiagnosticCode::kNoWayOut, site});
+    if (checks.unreachable && reach.distance[i] < 0 && called.contains(rank))
+      out.push_back({DiagnosticCode::kUnreachable, site});
+  }
+  return out;
+}
+
+void DiagnoseShape(const std::vector<ShapeFinding>& findings, const StorySites& sites, Diagnostics& out) {
+  for (const ShapeFinding& f : findings) {
+    const CardSite& c = sites.cards[f.site];
+    const std::string address = KeyAddressText(c.key);
+    out.Add(Diagnostic{
+        f.code,
+        c.at,
+        Cp437ToUtf8(f.code == DiagnosticCode::kNoWayOut ? NoWayOutFinding(address) : UnreachableFinding(address)),
+        {}});
+  }
 }
 
 ReachAnswers AnswersOf(const StoryCalls& calls, int first) { return {ReachOf(calls, first), Loops(calls)}; }

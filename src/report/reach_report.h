@@ -42,6 +42,24 @@ struct SiteGraph {
 SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt, std::span<const int64_t> callAt,
                        const CardKey& first);
 
+// A shape finding at the header of a card: `site` is the index in
+// StorySites::cards of the first copy of its address, in source order.
+struct ShapeFinding {
+  DiagnosticCode code;
+  uint32_t site;
+};
+
+// Over the graph of GraphOfSites (same arguments): each card from which no
+// chain of calls leads to an ending (kNoWayOut), and each card that some call
+// names but that no chain from the first card reaches (kUnreachable; the
+// first card and the cards no call names are neither: the latter have
+// their error). Nothing without the first card. In source order.
+std::vector<ShapeFinding> CheckShape(const StorySites& sites, std::span<const int64_t> cardAt,
+                                     std::span<const int64_t> callAt, const CardKey& first, const ShapeChecks& checks);
+
+// The same as warnings, at the sites' places.
+void DiagnoseShape(const std::vector<ShapeFinding>& findings, const StorySites& sites, Diagnostics& out);
+
 struct ReachAnswers {
   StoryReach reach;
   std::vector<std::vector<int>> loops;

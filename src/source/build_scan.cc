@@ -143,7 +143,7 @@ void BuildScan::TellDecoding() {
 }
 
 void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
-                   Diagnostics& out) {
+                   Diagnostics& out, std::span<const uint32_t> moreCards) {
   std::map<int32_t, std::vector<Request>> bySource;
   for (const BytePlaces::Finding& f : places.findings)
     bySource[f.file].push_back({f.at.offset, &out.item(f.item).at, &f.at});
@@ -155,6 +155,8 @@ void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<S
       bySource[range->file].push_back({at.offset, range, &at});
     }
   }
+  for (uint32_t i : moreCards)
+    bySource[sites.cards[i].at.file].push_back({places.cards[i].offset, &sites.cards[i].at, &places.cards[i]});
   for (auto& [file, requests] : bySource) {
     InputFile input(fs, out.FileName(file));
     FileByteSource source(input);

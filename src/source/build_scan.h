@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +46,13 @@ struct BytePlaces {
   }
 };
 
-// Counts the places of the scan's findings and of the sites the story's
-// findings (`found`) hold: each source that has one is read again, in one
-// forward pass. The sources are Diagnostics' file names; one read as UTF-8
-// is decoded again, and placed in the author's lines and columns.
+// Counts the places of the scan's findings, of the sites the story's
+// findings (`found`) hold and of the card sites `moreCards` (indices in
+// `sites.cards`): each source that has one is read again, in one forward
+// pass. The sources are Diagnostics' file names; one read as UTF-8 is
+// decoded again, and placed in the author's lines and columns.
 void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<StoryFinding>& found, StorySites& sites,
-                   Diagnostics& out);
+                   Diagnostics& out, std::span<const uint32_t> moreCards = {});
 
 class BuildScan final : public ScanSink {
  public:

@@ -325,20 +325,30 @@ std::string ReadProofSettings(std::string_view list, ProofSettings* out) {
       part.rules = all.rules;
     } else if (i.name == "orthographe") {
       part.spelling = true;
+    } else if (i.name == "forme") {
+      part.shape = all.shape;
+    } else if (i.name == CodeName(DiagnosticCode::kNoWayOut)) {
+      part.shape.noWayOut = true;
+    } else if (i.name == CodeName(DiagnosticCode::kUnreachable)) {
+      part.shape.unreachable = true;
     } else {
       for (const TypoRuleInfo& r : kTypoRules)
         if (i.name == CodeName(r.code) || i.name == r.shortName) part.rules = 1u << static_cast<int>(r.rule);
       if (part.rules == 0)
         return "« " + i.name +
-               " » n'est ni typographie, ni orthographe, ni une règle (ponctuation, espaces-guillemets, "
-               "virgule, espaces, guillemets, apostrophe, suspension)";
+               " » n'est ni typographie, ni orthographe, ni forme, ni une règle (ponctuation, espaces-guillemets, "
+               "virgule, espaces, guillemets, apostrophe, suspension, sans-issue, inaccessible)";
     }
     if (i.off) {
       s.rules &= ~part.rules;
       if (part.spelling) s.spelling = false;
+      s.shape.noWayOut = s.shape.noWayOut && !part.shape.noWayOut;
+      s.shape.unreachable = s.shape.unreachable && !part.shape.unreachable;
     } else {
       s.rules |= part.rules;
       s.spelling = s.spelling || part.spelling;
+      s.shape.noWayOut = s.shape.noWayOut || part.shape.noWayOut;
+      s.shape.unreachable = s.shape.unreachable || part.shape.unreachable;
     }
   }
   *out = s;

@@ -42,13 +42,17 @@ std::span<const TypoRuleInfo> TypoRules();
 struct ProofSettings {
   uint32_t rules = 0;  // bit (1 << TypoRule) for each rule on
   bool spelling = false;
+  // The story's shape, over the whole story rather than its prose.
+  ShapeChecks shape;
+  // Whether any of the prose is looked at.
   bool any() const { return rules != 0 || spelling; }
   bool Has(TypoRule r) const { return (rules >> static_cast<int>(r) & 1) != 0; }
-  static ProofSettings All() { return {(1u << kTypoRuleCount) - 1, true}; }
+  static ProofSettings All() { return {(1u << kTypoRuleCount) - 1, true, {true, true}}; }
 };
 
 // Reads a list of --relecture (UTF-8): items between commas, each
-// "typographie", "orthographe", "tout", a rule's code or short name, or one
+// "typographie", "orthographe", "forme" (the story's shape), "tout", a
+// rule's code or short name, "sans-issue" or "inaccessible", or one
 // of them after "-" to leave it out. Without any item that is not left out,
 // the list starts from everything; else from nothing. Gives "" or what is
 // wrong.

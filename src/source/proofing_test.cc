@@ -72,7 +72,7 @@ TEST(Proofing, EachRuleAtItsPlaceWithItsFix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::vector<int32_t> byteOf;
-    const ProofSettings all{ProofSettings::All().rules, false};
+    const ProofSettings all{ProofSettings::All().rules, false, {}};
     std::vector<ProofFinding> found = Proof(c.line, c.utf8, all, &byteOf);
     const ProofFinding* f = nullptr;
     for (const ProofFinding& x : found)
@@ -100,7 +100,7 @@ TEST(Proofing, WhatIsNotProseIsLeftAlone) {
       "Le nombre .5 et 3.14 restent.",
       "Oui\u00A0!",
   };
-  const ProofSettings all{ProofSettings::All().rules, false};
+  const ProofSettings all{ProofSettings::All().rules, false, {}};
   for (const char* line : clean) {
     SCOPED_TRACE(line);
     std::vector<int32_t> byteOf;
@@ -154,6 +154,25 @@ TEST(Proofing, TheListOfRelecture) {
     EXPECT_EQ(s.rules, c.rules);
     EXPECT_EQ(s.spelling, c.spelling);
   }
+  // The story's shape: in everything, by itself, or each code off.
+  struct ShapeCase {
+    std::string list;
+    bool noWayOut, unreachable;
+  } shapes[] = {
+      {"", true, true},
+      {"typographie", false, false},
+      {"forme", true, true},
+      {"sans-issue", true, false},
+      {"-inaccessible", true, false},
+      {"forme,-sans-issue", false, true},
+  };
+  for (const ShapeCase& c : shapes) {
+    SCOPED_TRACE(c.list);
+    ProofSettings s;
+    EXPECT_EQ(ReadProofSettings(c.list, &s), "");
+    EXPECT_EQ(s.shape.noWayOut, c.noWayOut);
+    EXPECT_EQ(s.shape.unreachable, c.unreachable);
+  }
   for (const char* bad : {"bof", "typographie,", "-", ",orthographe"}) {
     ProofSettings s;
     EXPECT_NE(ReadProofSettings(bad, &s), "") << bad;
@@ -173,7 +192,7 @@ TEST(Proofing, TheListOfRelecture) {
 TEST(Proofing, SpellingWithAndWithoutTheProjectsWords) {
   Speller speller;
   if (!speller.available()) GTEST_SKIP() << speller.problem() << " (apt install hunspell-fr)";
-  ProofSettings s{0, true};
+  ProofSettings s{0, true, {}};
   const std::string line = Cp("Zorglub s'éveille à l'orée ; Zorglub part vers B12.");
   std::vector<ProofFinding> found = ProofLine(line, LineRole::kText, false, s, &speller);
   ASSERT_EQ(found.size(), 2u);
@@ -195,7 +214,7 @@ TEST(Proofing, AMissingDictionaryIsNoFailure) {
   Speller speller("/nonexistent/fr.aff", "/nonexistent/fr.dic");
   EXPECT_FALSE(speller.available());
   EXPECT_NE(speller.problem().find("l'orthographe n'est pas vérifiée"), std::string::npos);
-  EXPECT_TRUE(ProofLine("Zorglub", LineRole::kText, false, ProofSettings{0, true}, &speller).empty());
+  EXPECT_TRUE(ProofLine("Zorglub", LineRole::kText, false, ProofSettings{0, true, {}}, &speller).empty());
 }
 
 }  // namespace
