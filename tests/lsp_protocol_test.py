@@ -388,6 +388,40 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual([(d["line"], d["code"]) for d in doc["diagnostics"]], [(2, "orthographe")])
         self.assertEqual(c.close(), 0)
 
+    def test_story_shape(self):
+        """The cards with no way to an ending and those called only from out
+        of reach, as the batch build tells them; an edit that opens a way out
+        takes its warning away."""
+        his1 = os.path.join(self.dir, "HIS1.TXT")
+        write_source(his1, ["@1 / Départ", "Deux chemins.", "#Tourner en rond@2", "#Sortir@3",
+                            "@2 / La boucle", "Encore.", "#Encore@2",
+                            "@3 / La fin", "Fin.",
+                            "@5 / L'île", "Loin.", "#Traverser@6",
+                            "@6", "Loin aussi.", "#Revenir@5"])
+        u1 = uri_of(his1)
+        status, batch = batch_json(self.dir, "--relecture=forme")
+        self.assertEqual(status, 0)
+        want = sorted((d["line"] - 1, d["column"] - 1, d["code"], d["message"]) for d in batch["diagnostics"])
+        self.assertEqual([(line, code) for line, _, code, _ in want],
+                         [(4, "sans-issue"), (9, "inaccessible"), (9, "sans-issue"),
+                          (12, "inaccessible"), (12, "sans-issue")])
+        c = self.client()
+        c.initialize(self.dir, proofreading="forme")
+        text = cp437_text(his1)
+        c.open(his1, text)
+        found = lambda ds: sorted((d["range"]["start"]["line"], d["range"]["start"]["character"], d["code"],
+                                   d["message"]) for d in ds)
+        got = self.wait_for(c, u1, lambda ds: found(ds) == want)
+        self.assertEqual({d["severity"] for d in got}, {SEVERITY["warning"]})
+        # The loop gets a way to the ending.
+        text = text.replace("#Encore@2", "#Finir@3")
+        c.notify("textDocument/didChange", {"textDocument": {"uri": u1, "version": 2},
+                                            "contentChanges": [{"text": text}]})
+        self.wait_for(c, u1, lambda ds: [(d["range"]["start"]["line"], d["code"]) for d in sorted(
+            ds, key=lambda d: (d["range"]["start"]["line"], d["code"]))] ==
+            [(9, "inaccessible"), (9, "sans-issue"), (12, "inaccessible"), (12, "sans-issue")])
+        self.assertEqual(c.close(), 0)
+
     def test_rename_edits_build(self):
         for n in os.listdir(os.path.join(SOURCE_DIR, "examples/aventure")):
             shutil.copy(os.path.join(SOURCE_DIR, "examples/aventure", n), self.dir)
