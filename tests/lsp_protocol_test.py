@@ -332,7 +332,7 @@ class ProtocolTest(unittest.TestCase):
         c = self.client()
         c.request("initialize", {"processId": os.getpid(), "rootUri": uri_of(self.dir),
                                  "capabilities": {"workspace": {"workspaceEdit": {"documentChanges": True}}},
-                                 "initializationOptions": {"histo": {"relecture": "tout"}}})
+                                 "initializationOptions": {"histo": {"relecture": "-forme"}}})
         c.notify("initialized")
         text = cp437_text(his1)
         c.open(his1, text)

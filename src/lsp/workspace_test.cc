@@ -159,6 +159,7 @@ TEST(Workspace, FilterFolderFromTheRootOrAbsolute) {
     WorkspaceOptions options;
     options.root = "histoire";
     options.filter = filter;
+    options.proof = {};  // the builder's findings alone
     Workspace ws(fs, options);
     ws.LoadFromDisk();
     ws.Refresh();
