@@ -81,7 +81,7 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     status = RunBatch(run, SilentSortRequested(line.words));
     if (line.proof.any()) {
       const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
-      ProofBuiltSources(fs, filter.prefix + kProjectWordsName, line.proof, diagnostics);
+      ProofBuiltSources(fs, filter.prefix + kProjectWordsName, line.proof, line.encoding, diagnostics);
       diagnostics.Sort();
     }
     if (line.tester && (status == kBatchClean || status == kBatchWithErrors)) {

@@ -162,5 +162,19 @@ TEST(DuplicateCards, TheNoteTellsTheCopyEachSortKeeps) {
   }
 }
 
+// A UTF-8 source is proofread in the author's characters: the rules that
+// only UTF-8 can satisfy apply, and the columns count its characters.
+TEST(Proofreading, Utf8SourcesInTheirOwnCharacters) {
+  Scratch s;
+  Spit(s.dir() / "HIS1.TXT", "@1 / L\u2019\u00E9glise\nC\u0153ur l'ami... Fin.\n");
+  const std::vector<std::string> want = {"1:7-8 caracteres-remplaces", "2:7-8 apostrophe-droite",
+                                         "2:11-14 points-de-suspension"};
+  EXPECT_EQ(Found(s.Run("--relecture=typographie --json", "").screen), want);
+  // Read as code page 437, the file is no longer one where "\u2019" could
+  // be written: those two rules do not apply.
+  for (const std::string& f : Found(s.Run("-E cp437 --relecture=typographie --json", "").screen))
+    EXPECT_EQ(f.find("apostrophe"), std::string::npos) << f;
+}
+
 }  // namespace
 }  // namespace histo

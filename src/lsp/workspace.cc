@@ -636,11 +636,16 @@ std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file) {
   for (int32_t line = 0; line < file.text.LineCount(); ++line) {
     const std::string_view text = file.text.Line(line);
     const LineRole role = roles.Next(text);
+    // A UTF-8 source's line is known by the author's characters.
+    const std::string utf8 = file.utf8 ? file.text.Utf8(file.text.LineStart(line),
+                                                        file.text.LineStart(line) + static_cast<uint32_t>(text.size()))
+                                       : std::string();
     key.assign(1, static_cast<char>(role));
-    key += text;
+    key += file.utf8 ? 'u' : 'c';
+    key += file.utf8 ? std::string_view(utf8) : text;
     auto it = proofCache_.find(key);
     if (it == proofCache_.end())
-      it = proofCache_.emplace(key, ProofLine(text, role, false, options_.proof, spell)).first;
+      it = proofCache_.emplace(key, ProofOf(text, utf8, file.utf8, role, spell)).first;
     for (const ProofFinding& f : it->second)
       out.push_back(Diagnostic{f.code, SourceRange{-1, line + 1, f.from + 1, f.to + 1}, f.message, {}});
   }
@@ -654,7 +659,26 @@ std::vector<ProofFinding> Workspace::ProofAt(int32_t file, int32_t line) {
   LineRoles roles;
   LineRole role = LineRole::kText;
   for (int32_t i = 0; i <= line; ++i) role = roles.Next(f.text.Line(i));
-  return ProofLine(f.text.Line(line), role, false, options_.proof, speller());
+  const std::string_view text = f.text.Line(line);
+  const std::string utf8 =
+      f.utf8 ? f.text.Utf8(f.text.LineStart(line), f.text.LineStart(line) + static_cast<uint32_t>(text.size()))
+             : std::string();
+  return ProofOf(text, utf8, f.utf8, role, speller());
+}
+
+std::vector<ProofFinding> Workspace::ProofOf(std::string_view cp437, std::string_view utf8, bool utf8Source,
+                                             LineRole role, Speller* spell) const {
+  if (!utf8Source) return ProofLine(cp437, role, false, options_.proof, spell);
+  // The editor's line holds one byte a character: its columns are the
+  // characters' numbers.
+  std::vector<int32_t> columnOf(utf8.size() + 1, 0);
+  int32_t column = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && i > 0) ++column;
+    columnOf[i] = column;
+  }
+  columnOf[utf8.size()] = utf8.empty() ? 0 : column + 1;
+  return ProofUtf8Line(utf8, columnOf, role, true, options_.proof, spell);
 }
 
 }  // namespace histo

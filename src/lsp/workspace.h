@@ -157,6 +157,10 @@ class Workspace {
 
  private:
   // The proofreading of one source, each line's findings kept by its text.
+  // One line's proofreading: the code page 437 line, or with `utf8Source`
+  // the author's UTF-8 line.
+  std::vector<ProofFinding> ProofOf(std::string_view cp437, std::string_view utf8, bool utf8Source, LineRole role,
+                                    Speller* spell) const;
   std::vector<Diagnostic> Proofread(const SourceFile& file);
   // Whether the project's word list changed since it was last read; if so,
   // it is read again.

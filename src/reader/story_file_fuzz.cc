@@ -49,9 +49,12 @@ NO_COVERAGE unsigned Word(const std::string& b, size_t at) {
 }
 
 // Whether the builder, given `text` as the whole of a source file, stores it
-// as one card with the address of `entry`.
+// as one card with the address of `entry`. It reads the text as code page
+// 437 (-E cp437): a story file holds code page 437 bytes, whatever a source
+// was written in.
 NO_COVERAGE bool BuilderStoresAsOneCard(std::string_view text, const CardEntry& entry) {
   histo::TestRun t;
+  t.encoding = histo::EncodingChoice::kCp437;
   t.fs.AddFile("HIS1.TXT", std::string(text));
   t.Build(0, histo::EntryAddressText(entry), /*finish=*/false);
   const histo::Run& run = *t.run;

@@ -1,6 +1,7 @@
 #include "source/proofing.h"
 
 #include <memory>
+#include <vector>
 
 #include "common/cp437.h"
 #include "platform/file_system.h"
@@ -415,7 +416,39 @@ void ProofSource(std::string_view cp437, int32_t file, bool utf8Source, const Pr
   }
 }
 
-void ProofBuiltSources(FileSystem& fs, const std::string& wordsPath, const ProofSettings& settings, Diagnostics& out) {
+void ProofUtf8Source(std::string_view utf8, int32_t file, const ProofSettings& settings, Speller* speller,
+                     Diagnostics& out) {
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+  LineRoles roles;
+  std::vector<int32_t> columnOf;
+  int32_t line = 0;
+  size_t at = 0;
+  while (at < utf8.size() || line == 0) {
+    size_t end = at;
+    while (end < utf8.size() && utf8[end] != '\r' && utf8[end] != '\n') ++end;
+    const std::string_view text = utf8.substr(at, end - at);
+    ++line;
+    // The roles read the markers and addresses, which are ASCII.
+    const LineRole role = roles.Next(text);
+    columnOf.assign(text.size() + 1, 0);
+    int32_t column = 0;
+    for (size_t i = 0; i < text.size();) {
+      const size_t start = i;
+      char32_t cp;
+      if (DecodeUtf8(text, &i, &cp) == 0) cp = 0xFFFD, i = start + 1;
+      for (size_t k = start; k < i; ++k) columnOf[k] = column;
+      column += DisplayWidth(cp);
+    }
+    columnOf[text.size()] = column;
+    for (ProofFinding& f : ProofUtf8Line(text, columnOf, role, true, settings, speller))
+      out.Add(Diagnostic{f.code, SourceRange{file, line, f.from + 1, f.to + 1}, std::move(f.message), {}});
+    if (end >= utf8.size()) break;
+    at = end + (utf8[end] == '\r' && end + 1 < utf8.size() && utf8[end + 1] == '\n' ? 2 : 1);
+  }
+}
+
+void ProofBuiltSources(FileSystem& fs, const std::string& wordsPath, const ProofSettings& settings,
+                       EncodingChoice encoding, Diagnostics& out) {
   std::unique_ptr<Speller> speller;
   if (settings.spelling) {
     speller = std::make_unique<Speller>();
@@ -430,7 +463,11 @@ void ProofBuiltSources(FileSystem& fs, const std::string& wordsPath, const Proof
   for (int32_t i = 0; i < files; ++i) {
     std::string bytes;
     if (ReadWholeFile(fs, out.FileName(i), kMaxSourceBytes, &bytes) != 0) continue;
-    ProofSource(bytes, i, false, settings, speller.get(), out);
+    const bool utf8 = encoding == EncodingChoice::kUtf8 || (encoding == EncodingChoice::kAuto && IsUtf8Source(bytes));
+    if (utf8)
+      ProofUtf8Source(bytes, i, settings, speller.get(), out);
+    else
+      ProofSource(bytes, i, false, settings, speller.get(), out);
   }
 }
 

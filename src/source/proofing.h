@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/diagnostics.h"
+#include "source/source_encoding.h"
 
 namespace histo {
 
@@ -102,14 +103,23 @@ std::vector<ProofFinding> ProofUtf8Line(std::string_view utf8Line, std::span<con
 void ProofSource(std::string_view cp437, int32_t file, bool utf8Source, const ProofSettings& settings, Speller* speller,
                  Diagnostics& out);
 
+// The same over a source written in UTF-8 (`utf8`, the author's bytes): its
+// lines end at CR LF, LF or CR, and its columns are those of the author's
+// lines, characters counted by their display width (DisplayWidth); a
+// leading byte-order mark is not a column.
+void ProofUtf8Source(std::string_view utf8, int32_t file, const ProofSettings& settings, Speller* speller,
+                     Diagnostics& out);
+
 // The project's word list, beside the sources.
 inline constexpr const char kProjectWordsName[] = "histo.dic";
 
-// The proofreading of a build's sources, each file of `out` read again
-// (code page 437), the project's words at `wordsPath` (absent: none); the
+// The proofreading of a build's sources, each file of `out` read again and
+// read as the build read it (`encoding`: code page 437 or UTF-8), the
+// project's words at `wordsPath` (absent: none); the
 // findings go to `out`, and a dictionary that cannot be opened is one
 // finding of the whole build. A source that cannot be read is left alone:
 // the build told it.
-void ProofBuiltSources(FileSystem& fs, const std::string& wordsPath, const ProofSettings& settings, Diagnostics& out);
+void ProofBuiltSources(FileSystem& fs, const std::string& wordsPath, const ProofSettings& settings,
+                       EncodingChoice encoding, Diagnostics& out);
 
 }  // namespace histo

@@ -18,6 +18,9 @@
 // - the same build keeping the findings with their places (as the batch
 //   build does) gives the same files byte for byte, and every place lies
 //   inside the source, its end column not before its column.
+// The reference reads code page 437, as those builds do (-E cp437). A
+// source that is UTF-8 by the rule is also built as it comes (-E auto): its
+// files must be those of its decoding built as code page 437.
 // One input in eight is also stretched to a source of about one or two
 // windows (see Stretch), so that cards near the 20000-byte limit are reached.
 //
@@ -40,6 +43,8 @@
 #include "platform/files.h"
 #include "report/diagnostics.h"
 #include "source/address.h"
+#include "source/decoded_source.h"
+#include "source/source_encoding.h"
 #include "source/source_window.h"
 #include "testing/test_run.h"
 
@@ -276,8 +281,10 @@ NO_COVERAGE void CheckPlaces(const histo::Diagnostics& found, const std::string&
   }
 }
 
-Outcome Build(const std::string& source, size_t capacity, bool placed = false) {
+Outcome Build(const std::string& source, size_t capacity, bool placed = false,
+              histo::EncodingChoice encoding = histo::EncodingChoice::kCp437) {
   histo::TestRun t;
+  t.encoding = encoding;
   histo::Diagnostics found;
   if (placed) t.diagnostics = &found;
   histo::MemoryFileSystem& fs = t.fs;
@@ -397,6 +404,14 @@ void CheckBuild(const std::string& source, unsigned salt) {
   Check(placed.state == a.state && placed.storyMade == a.storyMade && placed.story == a.story &&
             placed.errorCount == a.errorCount,
         "keeping the places gives other files");
+  if (histo::IsUtf8Source(source)) {
+    const histo::DecodedSource decoded(source);
+    const Outcome utf8 = Build(source, kDefaultCapacity, true, histo::EncodingChoice::kAuto);
+    const Outcome twin = Build(std::string(decoded.bytes()), kDefaultCapacity);
+    Check(utf8.state == twin.state && utf8.storyMade == twin.storyMade && utf8.story == twin.story &&
+              utf8.errorCount == twin.errorCount,
+          "a UTF-8 source gives other files than its decoding");
+  }
 
   // A buffer that holds the whole source is filled by one read, as the
   // default one is: only a smaller one, refilled on the way, can differ. It

@@ -4,12 +4,36 @@
 
 #include <cstdio>
 
+#include "platform/shared_library.h"
+
 namespace histo {
 
+// Hunspell is opened on first use: a build or an editor that checks no
+// spelling never loads it (nor the C++ runtime it brings).
 struct Speller::Impl {
+  std::unique_ptr<SharedLibrary> library;
+  decltype(&Hunspell_create) create = nullptr;
+  decltype(&Hunspell_destroy) destroy = nullptr;
+  decltype(&Hunspell_add) add = nullptr;
+  decltype(&Hunspell_spell) spell = nullptr;
+  decltype(&Hunspell_suggest) suggest = nullptr;
+  decltype(&Hunspell_free_list) freeList = nullptr;
   Hunhandle* handle = nullptr;
   ~Impl() {
-    if (handle != nullptr) Hunspell_destroy(handle);
+    if (handle != nullptr) destroy(handle);
+  }
+  bool Load(std::string* error) {
+    library = SharedLibrary::Open({HISTO_HUNSPELL_FILE, "libhunspell-1.7.so.0", "libhunspell.so"}, error);
+    if (!library) return false;
+    create = reinterpret_cast<decltype(create)>(library->Symbol("Hunspell_create"));
+    destroy = reinterpret_cast<decltype(destroy)>(library->Symbol("Hunspell_destroy"));
+    add = reinterpret_cast<decltype(add)>(library->Symbol("Hunspell_add"));
+    spell = reinterpret_cast<decltype(spell)>(library->Symbol("Hunspell_spell"));
+    suggest = reinterpret_cast<decltype(suggest)>(library->Symbol("Hunspell_suggest"));
+    freeList = reinterpret_cast<decltype(freeList)>(library->Symbol("Hunspell_free_list"));
+    if (create && destroy && add && spell && suggest && freeList) return true;
+    *error = "Hunspell_create";
+    return false;
   }
 };
 
@@ -31,7 +55,12 @@ Speller::Speller(const std::string& affix, const std::string& words) {
     return;
   }
   auto impl = std::make_unique<Impl>();
-  impl->handle = Hunspell_create(affix.c_str(), words.c_str());
+  std::string why;
+  if (!impl->Load(&why)) {
+    problem_ = "Hunspell introuvable (" + why + ", paquet libhunspell-1.7-0) : l'orthographe n'est pas vérifiée";
+    return;
+  }
+  impl->handle = impl->create(affix.c_str(), words.c_str());
   if (impl->handle == nullptr) {
     problem_ = "dictionnaire français illisible (" + words + ") : l'orthographe n'est pas vérifiée";
     return;
@@ -53,7 +82,7 @@ void Speller::AddWords(std::string_view list) {
     while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
     if (word.empty()) continue;
     const std::string w(word);
-    Hunspell_add(impl_->handle, w.c_str());
+    impl_->add(impl_->handle, w.c_str());
     known_.erase(w);
   }
 }
@@ -63,7 +92,7 @@ bool Speller::Check(std::string_view word) {
   std::string w(word);
   auto it = known_.find(w);
   if (it != known_.end()) return it->second;
-  const bool good = Hunspell_spell(impl_->handle, w.c_str()) != 0;
+  const bool good = impl_->spell(impl_->handle, w.c_str()) != 0;
   known_.emplace(std::move(w), good);
   return good;
 }
@@ -73,9 +102,9 @@ std::vector<std::string> Speller::Suggest(std::string_view word) {
   if (!impl_) return out;
   const std::string w(word);
   char** list = nullptr;
-  const int n = Hunspell_suggest(impl_->handle, &list, w.c_str());
+  const int n = impl_->suggest(impl_->handle, &list, w.c_str());
   for (int i = 0; i < n; ++i) out.emplace_back(list[i]);
-  Hunspell_free_list(impl_->handle, &list, n);
+  impl_->freeList(impl_->handle, &list, n);
   return out;
 }
 
