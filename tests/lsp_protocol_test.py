@@ -115,7 +115,8 @@ class ProtocolTest(unittest.TestCase):
         negotiated encoding; nothing more."""
         code, batch = batch_json(self.dir)
         c = self.client()
-        reply = c.initialize(self.dir, encodings=[encoding])
+        # The story's shape, which a batch build looks for by default.
+        reply = c.initialize(self.dir, encodings=[encoding], proofreading="forme")
         self.assertEqual(reply["result"]["capabilities"]["positionEncoding"], encoding)
         names = sorted(n for n in os.listdir(self.dir) if n.upper().startswith("HIS") and n.upper().endswith(".TXT"))
         uris = [uri_of(os.path.join(self.dir, n)) for n in names]
@@ -358,7 +359,7 @@ class ProtocolTest(unittest.TestCase):
         with open(his1, "wb") as f:
             f.write(text.encode("cp437"))
         self.assertIn(b"dit\xff:", open(his1, "rb").read())
-        status, doc = batch_json(self.dir, "--relecture=typographie")
+        status, doc = batch_json(self.dir, "--relecture=typographie,-forme")
         self.assertEqual((status, [d["code"] for d in doc["diagnostics"]]), (0, []))
         if not spelling:
             self.skipTest("no spelling (hunspell-fr missing, or Windows): the spelling's fixes are not looked at")
@@ -384,7 +385,7 @@ class ProtocolTest(unittest.TestCase):
         add = [a for a in actions(1, 18) if a["title"].startswith("Ajouter")]
         version, edits = edits_by_uri(add[0]["edit"])[uri_of(dic)]
         self.assertEqual(apply_edits("Zorglub\n", edits, "utf-16"), "Zorglub\nmaisonn\n")
-        status, doc = batch_json(self.dir, "--relecture=orthographe")
+        status, doc = batch_json(self.dir, "--relecture=orthographe,-forme")
         self.assertEqual([(d["line"], d["code"]) for d in doc["diagnostics"]], [(2, "orthographe")])
         self.assertEqual(c.close(), 0)
 

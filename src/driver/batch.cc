@@ -77,7 +77,9 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     run.encoding = line.encoding;
     run.diagnostics = &diagnostics;
     run.pageName = line.page.file;
-    run.shape = line.proof.shape;
+    // The traps and the islands are looked for by default, as a finding of
+    // the story's; --relecture=-forme leaves them out.
+    run.shape = line.proof.shapeTold ? line.proof.shape : ShapeChecks{true, true};
     status = RunBatch(run, SilentSortRequested(line.words));
     if (line.proof.any()) {
       const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());

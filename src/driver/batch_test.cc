@@ -93,6 +93,7 @@ TEST(Batch, StatusesAndOutput) {
        "mkdir src && printf '@1\\r\\n\\r\\n#a@2\\r\\n' > src/HIS1.TXT", 1,
        " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
        " Création  du fichier HISTO.HIS comportant ces erreurs\n",
+       "src/HIS1.TXT:1:2: avertissement: Aucune fin n'est accessible depuis la fiche  1.\n"
        "src/HIS1.TXT:3:4: erreur: Fiche appelée  2 n'existe pas.\n"},
       {"missing first card", "-p 7 /T", "printf '@1\\r\\nx\\r\\n' > HIS1.TXT", 10,
        " Première fiche  7 n'existe pas. - Erreur bloquante.\n Fichier HISTO.HIS non généré.\n", ""},
@@ -240,7 +241,9 @@ TEST(Batch, Utf8NamesAreShownAsTheyAre) {
   Spit(s.dir() / Utf8Path("sources/HIS€😀é.TXT"), "@1\r\n\r\n#a@2\r\n");
   Result text = s.Run("--lot -f 'sources/HIS*.TXT'", "");
   EXPECT_EQ(text.status, 1);
-  EXPECT_EQ(text.errors, "sources/HIS€😀é.TXT:3:4: erreur: Fiche appelée  2 n'existe pas.\n");
+  EXPECT_EQ(text.errors,
+            "sources/HIS€😀é.TXT:1:2: avertissement: Aucune fin n'est accessible depuis la fiche  1.\n"
+            "sources/HIS€😀é.TXT:3:4: erreur: Fiche appelée  2 n'existe pas.\n");
   Result json = s.Run("--json -f 'sources/HIS*.TXT'", "");
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.screen.find(R"({"file":"sources/HIS€😀é.TXT","line":3,"column":4,)"), std::string::npos) << json.screen;

@@ -95,8 +95,9 @@ TEST(StoryShape, AsLinesEachOneTurnedOff) {
             "e seulement depuis des fiches que la "
             "premi\xC3\xA8"
             "re fiche n'atteint pas.\n");
-  // Not without the option: a build's lines stay as they were.
-  EXPECT_EQ(s.Run("--lot", "").errors,
+  // By default too, as every finding of the story; -forme leaves them out.
+  EXPECT_EQ(s.Run("--lot", "").errors, s.Run("--relecture=forme", "").errors);
+  EXPECT_EQ(s.Run("--relecture=-forme", "").errors,
             "HIS1.TXT:3:2: erreur: Fiche  5 non appel\xC3\xA9"
             "e.\n");
 }

@@ -340,6 +340,7 @@ std::string ReadProofSettings(std::string_view list, ProofSettings* out) {
                " » n'est ni typographie, ni orthographe, ni forme, ni une règle (ponctuation, espaces-guillemets, "
                "virgule, espaces, guillemets, apostrophe, suspension, sans-issue, inaccessible)";
     }
+    s.shapeTold = s.shapeTold || part.shape.any();
     if (i.off) {
       s.rules &= ~part.rules;
       if (part.spelling) s.spelling = false;

@@ -45,10 +45,14 @@ struct ProofSettings {
   bool spelling = false;
   // The story's shape, over the whole story rather than its prose.
   ShapeChecks shape;
+  // Whether a list read said anything of the shape (an item of it, on or
+  // off, or "tout", or a list that starts from everything): a batch build
+  // looks for the shape unless told otherwise.
+  bool shapeTold = false;
   // Whether any of the prose is looked at.
   bool any() const { return rules != 0 || spelling; }
   bool Has(TypoRule r) const { return (rules >> static_cast<int>(r) & 1) != 0; }
-  static ProofSettings All() { return {(1u << kTypoRuleCount) - 1, true, {true, true}}; }
+  static ProofSettings All() { return {(1u << kTypoRuleCount) - 1, true, {true, true}, true}; }
 };
 
 // Reads a list of --relecture (UTF-8): items between commas, each
