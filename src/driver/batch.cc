@@ -75,14 +75,20 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     run.encoding = line.encoding;
     run.diagnostics = &diagnostics;
     run.pageName = line.page.file;
+    run.keepOriginals = !line.page.file.empty() || line.book.asked();
     status = RunBatch(run, SilentSortRequested(line.words));
     if (line.tester && (status == kBatchClean || status == kBatchWithErrors)) {
       tester = TesterOf(run);
       testerMade = true;
     }
-    if (line.page.file.empty() || status == kBatchNoStoryFile) return;
-    if (!after) throw RunError{kErrOther, "write " + PrintableName(line.page.file) + ": no page in this program"};
-    after({fs, line, names.story});
+    if (!run.keepOriginals || status == kBatchNoStoryFile) return;
+    if (!after) {
+      const std::string& first = !line.page.file.empty() ? line.page.file
+                                 : !line.book.epub.empty() ? line.book.epub
+                                                           : line.book.pdf;
+      throw RunError{kErrOther, "write " + PrintableName(first) + ": no page or book in this program"};
+    }
+    after({fs, line, names.story, &run.originals});
   });
   Ending out;
   if (line.json) {

@@ -64,6 +64,10 @@ struct Run {
   StorySites sites;
   // Where the findings and sites are, their places counted at the end.
   BytePlaces places;
+  // Set when the page or a book is asked for: the texts of the cards from
+  // UTF-8 sources, as their author wrote them.
+  bool keepOriginals = false;
+  OriginalTexts originals;
 };
 
 }  // namespace histo

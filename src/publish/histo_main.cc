@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   histo::Utf8Arguments args(argc, argv);
-  return histo::HistoMain(args.argc(), args.argv(), histo::RealFileSystem(), histo::WriteBuildPage);
+  return histo::HistoMain(args.argc(), args.argv(), histo::RealFileSystem(), histo::WriteBuildFiles);
 }
