@@ -134,8 +134,8 @@ TEST(BuildPage, RefusedCommandLinesAndNames) {
     int status;
     std::string err;
   } kCases[] = {
-      {"--lot --titre X", 64, "histo : --titre, --lignes et --typographie vont avec --page ; voir « histo --help ».\n"},
-      {"--lot --lignes", 64, "histo : --titre, --lignes et --typographie vont avec --page ; voir « histo --help ».\n"},
+      {"--lot --titre X", 64, "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
+      {"--lot --lignes", 64, "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
       {"--page conte.html --typographie=peut-etre", 64,
        "histo : --typographie « peut-etre » : oui ou non ; voir « histo --help ».\n"},
       {"--page", 64, "histo : l'option « --page » attend une valeur ; voir « histo --help ».\n"},
