@@ -75,6 +75,8 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     run.encoding = line.encoding;
     run.diagnostics = &diagnostics;
     run.pageName = line.page.file;
+    for (const std::string* book : {&line.book.epub, &line.book.pdf})
+      if (!book->empty()) run.bookNames.push_back(*book);
     run.keepOriginals = !line.page.file.empty() || line.book.asked();
     status = RunBatch(run, SilentSortRequested(line.words));
     if (line.tester && (status == kBatchClean || status == kBatchWithErrors)) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "form/run_parameters.h"
 #include "platform/console.h"
@@ -41,6 +43,8 @@ struct Run {
   // The page a batch build writes after it (UTF-8; empty: none): one of the
   // build's own files, checked with them and never read as a source.
   std::string pageName;
+  // The books a batch build writes after it, likewise.
+  std::vector<std::string> bookNames;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;
