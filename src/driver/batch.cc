@@ -85,7 +85,7 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     }
     if (!run.keepOriginals || status == kBatchNoStoryFile) return;
     if (!after) {
-      const std::string& first = !line.page.file.empty() ? line.page.file
+      const std::string& first = !line.page.file.empty()   ? line.page.file
                                  : !line.book.epub.empty() ? line.book.epub
                                                            : line.book.pdf;
       throw RunError{kErrOther, "write " + PrintableName(first) + ": no page or book in this program"};

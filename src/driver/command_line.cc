@@ -407,8 +407,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
         if (value.empty()) refuse(shown + " « » : un nom de fichier");
         line.book.numbers = value;
       } else if (option->action == OptionAction::kBookLanguage) {
-        if (!LanguageTag(value))
-          refuse(shown + " « " + ShownArgument(value) + " » : une langue comme fr, fr-CA ou en");
+        if (!LanguageTag(value)) refuse(shown + " « " + ShownArgument(value) + " » : une langue comme fr, fr-CA ou en");
         line.book.language = value;
       } else {
         const std::string format = AsciiLower(value);

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "common/cp437.h"
-#include "common/shown_name.h"
 #include "common/short_string.h"
+#include "common/shown_name.h"
 #include "export/book_write.h"
 #include "export/web_page.h"
 #include "platform/files.h"

@@ -147,7 +147,8 @@ TEST(BuildPage, CardsOfUtf8SourcesAsWritten) {
     // As iconv's //TRANSLIT writes the characters code page 437 lacks.
     for (std::string& text : texts)
       for (const auto& [from, to] : {std::pair{"À", "A"}, {"’", "'"}, {"…", "..."}, {"œ", "oe"}})
-        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::string_view(from).size(), to);
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+          text.replace(at, std::string_view(from).size(), to);
     EXPECT_EQ(texts, CardTexts(lire.screen));
   }
 }
@@ -178,8 +179,10 @@ TEST(BuildPage, RefusedCommandLinesAndNames) {
     int status;
     std::string err;
   } kCases[] = {
-      {"--lot --titre X", 64, "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
-      {"--lot --lignes", 64, "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
+      {"--lot --titre X", 64,
+       "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
+      {"--lot --lignes", 64,
+       "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
       {"--page conte.html --typographie=peut-etre", 64,
        "histo : --typographie « peut-etre » : oui ou non ; voir « histo --help ».\n"},
       {"--page", 64, "histo : l'option « --page » attend une valeur ; voir « histo --help ».\n"},
