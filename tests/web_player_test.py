@@ -512,7 +512,7 @@ def utf8_story(histo, page, url_dir):
     write_utf8_story(directory)
     subprocess.run([histo, "--lot", "--page", "u.html"], cwd=directory, check=True, capture_output=True)
     page.b.get("file://" + os.path.join(directory, "u.html"))
-    check(page.paragraphs() == [f"À l’aube… le cœur bat."], repr(page.paragraphs()))
+    check(page.paragraphs() == ["À l’aube… le cœur bat."], repr(page.paragraphs()))
     check(page.choices() == ["1. Vers la forêt", "2. Au hameau"], repr(page.choices()))
     check(page.js("return document.title").endswith("À l’aube"), page.js("return document.title"))
     page.choose(2)

@@ -51,12 +51,14 @@ constexpr OptionInfo kOptions[] = {
      "{}",
      "histo --page conte.html --titre 'Le donjon'"},
     {"lignes", 0, nullptr, OptionAction::kPageLines, true,
-     "la page garde chaque retour à la ligne des textes\n"
-     "(sans elle, une ligne vide sépare les paragraphes)",
+     "la page et le livre gardent chaque retour à la\n"
+     "ligne des textes (sans elle, une ligne vide sépare\n"
+     "les paragraphes)",
      nullptr},
     {"typographie", 0, "oui|non", OptionAction::kPageTypography, true,
-     "non : la page sans les espaces insécables de la\n"
-     "typographie française (avant ; : ! ? », après «)",
+     "non : la page et le livre sans les espaces\n"
+     "insécables de la typographie française (avant\n"
+     "; : ! ? », après «)",
      nullptr},
     {"livre", 0, "FICHIER.epub|.pdf", OptionAction::kBook, true,
      "écrit aussi le livre-jeu, une section numérotée\n"
