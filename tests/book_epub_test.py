@@ -24,7 +24,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 import zipfile
 
-from web_player_test import build_story
+from web_player_test import build_story, write_utf8_story
 
 SKIP = 77
 XHTML = "{http://www.w3.org/1999/xhtml}"
@@ -257,6 +257,51 @@ def check_cp437(histo, lire, tmp, check):
     print("code page 437: %d sections" % len(sections))
 
 
+def builder(histo, directory, *options, status=0):
+    run = subprocess.run([histo, "--lot", *options], capture_output=True, text=True, cwd=directory,
+                         env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
+    assert run.returncode == status, (options, run.returncode, run.stderr)
+    return run.stderr
+
+
+def check_builder(histo, lire, root, tmp, check):
+    """histo --lot --livre: from UTF-8 sources, every character as written;
+    from code page 437 ones, histo-lire livre's bytes; its usage errors."""
+    directory = os.path.join(tmp, "builder-utf8")
+    write_utf8_story(directory)
+    builder(histo, directory, "--livre", "u.epub", "--auteur", "Anne Autrice", "--numeros", "n.txt")
+    check(os.path.join(directory, "u.epub"))
+    sections, meta = read_epub(os.path.join(directory, "u.epub"))
+    check_metadata(meta, "À l’aube", "Anne Autrice")
+    assert sections[1]["text"] == "À l’aube… le cœur bat.", sections[1]["text"]
+    assert [t for t, _ in sections[1]["choices"]] == ["Vers la forêt\u00a0: rendez-vous au 3",
+                                                    "Au hameau\u00a0: rendez-vous au 2"], sections[1]["choices"]
+    assert sections[2]["text"] == "Une œuvre d’art — déjà…", sections[2]["text"]
+    assert read_numbers(os.path.join(directory, "n.txt")) == {"1": 1, "2": 2, "3": 3}
+
+    source = os.path.join(root, "docs/donjon")
+    story = build_story(histo, {n: open(os.path.join(source, n), "rb").read() for n in os.listdir(source)},
+                        os.path.join(tmp, "builder-cp437"))
+    directory = os.path.dirname(story)
+    builder(histo, directory, "--livre", "b.epub", "--auteur", "A", "--melanger", status=1)  # the sample has faults
+    livre(lire, story, os.path.join(directory, "l.epub"), "--auteur", "A", "--melanger")
+    assert open(os.path.join(directory, "b.epub"), "rb").read() == open(os.path.join(directory, "l.epub"), "rb").read()
+
+    for options, said in ((["--livre", "x.txt"], "un nom qui finit par .epub ou .pdf"),
+                          (["--livre", "a.epub", "--livre", "b.EPUB"], "un seul livre .epub"),
+                          (["--auteur", "A"], "vont avec --livre"),
+                          (["--livre", "a.epub", "--langue", "f r"], "une langue comme fr"),
+                          (["--livre", "a.pdf", "--format", "A3"], "A5 ou A4")):
+        err = builder(histo, directory, *options, status=64)
+        assert said in err, (options, err)
+    with open(os.path.join(directory, "mal.txt"), "w") as f:
+        f.write("1 1\n2 1\n")
+    err = builder(histo, directory, "--livre", "m.epub", "--numeros", "mal.txt", status=64)
+    assert "mal.txt:2" in err, err
+    assert not os.path.exists(os.path.join(directory, "m.epub"))
+    print("builder: %d sections from UTF-8 sources" % len(sections))
+
+
 def check_numbers_file(histo, lire, tmp):
     addresses = [str(n) for n in range(1, 21)]
     calls = {a: [str(n % 20 + 1), "1"] for n, a in enumerate(addresses, 1)}
@@ -373,6 +418,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         check_sample(histo, lire, root, tmp, check)
         check_cp437(histo, lire, tmp, check)
+        check_builder(histo, lire, root, tmp, check)
         check_numbers_file(histo, lire, tmp)
         check_many(histo, lire, tmp, check, 250)
         story = check_many(histo, lire, tmp, check, 5000)

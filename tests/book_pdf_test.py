@@ -29,7 +29,7 @@ try:
 except ImportError:
     pypdf = None
 
-from web_player_test import build_story
+from web_player_test import build_story, write_utf8_story
 
 TITLE = "Le Donjon d'épreuve"
 AUTHOR = "Anne Auteur"
@@ -230,6 +230,19 @@ def main():
                 assert run.returncode == 0, run.stderr
                 rows = subprocess.run(["pdffonts", out], capture_output=True, text=True, check=True).stdout
                 assert want in rows and "EBGaramond" not in rows, rows
+
+        # histo --lot --livre from UTF-8 sources: every character as
+        # written, the sections in number order.
+        directory = os.path.join(tmp, "utf8")
+        write_utf8_story(directory)
+        subprocess.run([histo, "--lot", "--livre", "u.pdf", "--format", "A4"], cwd=directory, check=True,
+                       capture_output=True)
+        pdf = os.path.join(directory, "u.pdf")
+        text = flat(subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout)
+        for part in ("À l’aube… le cœur bat.", "Une œuvre d’art — déjà…", "La forêt, enfin."):
+            assert part in text, (part, text)
+        assert text.index("le cœur") < text.index("Une œuvre") < text.index("La forêt, enfin"), text
+        assert pypdf.PdfReader(pdf).pages[0].mediabox.width > 500, "A4"
 
         # A PDF that cannot be written leaves nothing and says why.
         missing = os.path.join(tmp, "absent", "livre.pdf")

@@ -489,6 +489,37 @@ def prose_story(histo, lire, page, url_dir):
     check(violations(page) == ([], []), f"the policy refused something: {violations(page)}")
 
 
+# A story written in UTF-8 with LF, in several files, as an editor saves it:
+# characters that code page 437 lacks, and a call whose address has blanks.
+UTF8_SOURCES = {
+    "HIS1.TXT": "@1 / À l’aube\nÀ l’aube… le cœur\nbat.\n#Vers la forêt@ 3 \n#Au hameau@2\n",
+    "HIS2.TXT": "@2 / Le hameau\nUne œuvre d’art — déjà…\n#Revenir@1\n",
+    "HIS3.TXT": "@3\nLa forêt, enfin.\n",
+}
+
+
+def write_utf8_story(directory):
+    os.makedirs(directory)
+    for name, text in UTF8_SOURCES.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(text.encode("utf-8"))
+
+
+def utf8_story(histo, page, url_dir):
+    """The builder's page of UTF-8 sources: every character as written,
+    where the story file holds its code page 437 replacements."""
+    directory = os.path.join(url_dir, "utf8")
+    write_utf8_story(directory)
+    subprocess.run([histo, "--lot", "--page", "u.html"], cwd=directory, check=True, capture_output=True)
+    page.b.get("file://" + os.path.join(directory, "u.html"))
+    check(page.paragraphs() == ["À l’aube… le cœur bat."], repr(page.paragraphs()))
+    check(page.choices() == ["1. Vers la forêt", "2. Au hameau"], repr(page.choices()))
+    check(page.js("return document.title").endswith("À l’aube"), page.js("return document.title"))
+    page.choose(2)
+    check(page.paragraphs() == ["Une œuvre d’art — déjà…"], repr(page.paragraphs()))
+    check(b"A l'aube..." in open(os.path.join(directory, "HISTO.HIS"), "rb").read(), "the story file's text")
+
+
 def dense_story(histo, lire, page, url_dir):
     """More calls than a map shows (20000): `html` says the page has none,
     and so does the author view, which still lists the cards and follows
@@ -566,6 +597,7 @@ def main():
             every_byte_story(histo, lire, page, tmp)
             policy(page, tmp)
             prose_story(histo, lire, page, tmp)
+            utf8_story(histo, page, tmp)
             dense_story(histo, lire, page, tmp)
             print_numbers(histo, lire, page, tmp)
         finally:

@@ -80,6 +80,9 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
     // The traps and the islands are looked for by default, as a finding of
     // the story's; --relecture=-forme leaves them out.
     run.shape = line.proof.shapeTold ? line.proof.shape : ShapeChecks{true, true};
+    for (const std::string* book : {&line.book.epub, &line.book.pdf})
+      if (!book->empty()) run.bookNames.push_back(*book);
+    run.keepOriginals = !line.page.file.empty() || line.book.asked();
     status = RunBatch(run, SilentSortRequested(line.words));
     if (line.proof.any()) {
       const SplitFilter filter = SplitSourceFilter(line.params.SourceFilter.view());
@@ -90,9 +93,14 @@ Ending RunBatchCaught(FileSystem& fs, const CommandLine& line, bool* outputLost,
       tester = TesterOf(run);
       testerMade = true;
     }
-    if (line.page.file.empty() || status == kBatchNoStoryFile) return;
-    if (!after) throw RunError{kErrOther, "write " + PrintableName(line.page.file) + ": no page in this program"};
-    after({fs, line, names.story});
+    if (!run.keepOriginals || status == kBatchNoStoryFile) return;
+    if (!after) {
+      const std::string& first = !line.page.file.empty()   ? line.page.file
+                                 : !line.book.epub.empty() ? line.book.epub
+                                                           : line.book.pdf;
+      throw RunError{kErrOther, "write " + PrintableName(first) + ": no page or book in this program"};
+    }
+    after({fs, line, names.story, &run.originals});
   });
   Ending out;
   if (line.json) {

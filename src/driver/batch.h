@@ -11,6 +11,7 @@
 namespace histo {
 
 class FileSystem;
+class OriginalTexts;
 
 // The story file's and the state file's names (UTF-8), as a build with
 // these parameters writes them.
@@ -25,6 +26,8 @@ struct BuiltStory {
   FileSystem& fs;
   const CommandLine& line;
   std::string storyFile;  // its name as written (UTF-8)
+  // The texts of its cards from UTF-8 sources, as written.
+  const OriginalTexts* originals = nullptr;
 };
 
 // A batch build. The findings go to standard error, then the closing lines

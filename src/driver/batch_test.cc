@@ -400,7 +400,8 @@ TEST(Batch, GoldenDiagnosticsAsTextAndJson) {
 }
 
 // The watch reads a UTF-8 story as the batch build does, and each edit of
-// it: the files of each build are those of its twin converted by iconv.
+// it: the files of each build are those of its twin converted by iconv, and
+// the page is written again, with the author's characters.
 TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
   Scratch s, twin;
   s.CopyFrom(kSource / "testdata/utf8/histoire");
@@ -412,7 +413,7 @@ TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in = open("/dev/null", O_RDWR);
     if (chdir(s.dir().c_str()) != 0 || o < 0 || in < 0 || dup2(o, 1) < 0 || dup2(in, 0) < 0 || dup2(in, 2) < 0)
       _exit(127);
-    execl(HISTO_BINARY, HISTO_BINARY, "-w", "/T", static_cast<char*>(nullptr));
+    execl(HISTO_BINARY, HISTO_BINARY, "-w", "--page", "page.html", "/T", static_cast<char*>(nullptr));
     _exit(127);
   }
   auto sameAsTwin = [&] {
@@ -425,6 +426,7 @@ TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
                                 " 2 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
                                 " Création  du fichier HISTO.HIS comportant ces erreurs\n"));
   sameAsTwin();
+  EXPECT_EQ(Slurp(s.dir() / "page.html").find("Là-haut…"), std::string::npos);
   // Card B3 written in UTF-8 with LF, and in the twin as iconv writes it.
   Spit(s.dir() / "HIS4.new", "@B3 / Château\n\nLà-haut… « c’est fini ».\n");
   fs::rename(s.dir() / "HIS4.new", s.dir() / "HIS4.TXT");
@@ -433,6 +435,7 @@ TEST(Watch, RebuildsAUtf8StoryAsItsConvertedTwin) {
                                 " 1 erreur(s) détectée(s).\n Veuillez consulter le fichier : ETAT.TXT\n"
                                 " Création  du fichier HISTO.HIS comportant ces erreurs\n"));
   sameAsTwin();
+  EXPECT_NE(Slurp(s.dir() / "page.html").find("Là-haut…"), std::string::npos);
   kill(pid, SIGTERM);
   int status = -1;
   waitpid(pid, &status, 0);

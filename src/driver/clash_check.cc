@@ -72,24 +72,39 @@ std::vector<SourceEntry> CheckBuildFiles(Run& run, std::vector<SourceEntry> foun
   if (state.name == story.name || (state.exists && story.exists && state.id == story.id))
     Refuse(SameFileRefusal(state.Shown(), story.Shown()));
 
-  // The page: a name of the command line, in UTF-8.
-  Output page;
-  if (!run.pageName.empty()) {
-    page = LookAt(fs, run.pageName);
+  // The page and the books: names of the command line, in UTF-8; a book is
+  // not the page either.
+  struct Written {
+    const std::string* name;
+    Output file;
+    bool book;
+    std::string Refusal(std::string_view other) const {
+      const std::string shown = PrintableName(*name);
+      return book ? BookIsOtherFileRefusal(shown, other) : PageIsOtherFileRefusal(shown, other);
+    }
+  };
+  std::vector<Written> written;
+  if (!run.pageName.empty()) written.push_back({&run.pageName, LookAt(fs, run.pageName), false});
+  for (const std::string& book : run.bookNames) written.push_back({&book, LookAt(fs, book), true});
+  for (size_t i = 0; i < written.size(); ++i) {
+    const Output& mine = written[i].file;
+    auto clashes = [&mine](const Output& other) {
+      return mine.name == other.name || (mine.exists && other.exists && mine.id == other.id);
+    };
     for (const Output* own : {&state, &story})
-      if (page.name == own->name || (page.exists && own->exists && page.id == own->id))
-        Refuse(PageIsOtherFileRefusal(PrintableName(run.pageName), own->Shown()));
+      if (clashes(*own)) Refuse(written[i].Refusal(own->Shown()));
+    for (size_t j = 0; j < i; ++j)
+      if (clashes(written[j].file)) Refuse(written[i].Refusal(PrintableName(*written[j].name)));
   }
 
   std::vector<SourceEntry> sources;
   for (SourceEntry& entry : found) {
     bool skip = false;
-    if (!run.pageName.empty()) {
-      switch (MatchBuildFile(page, entry.name, entry.known, entry.id)) {
+    for (const Written& w : written) {
+      switch (MatchBuildFile(w.file, entry.name, entry.known, entry.id)) {
         case BuildFileMatch::kOther: break;
         case BuildFileMatch::kOwnName: skip = true; break;
-        case BuildFileMatch::kOtherName:
-          Refuse(PageIsOtherFileRefusal(PrintableName(run.pageName), PrintableName(entry.path)));
+        case BuildFileMatch::kOtherName: Refuse(w.Refusal(PrintableName(entry.path)));
       }
     }
     for (const Output* own : {&state, &story}) {

@@ -45,19 +45,41 @@ constexpr OptionInfo kOptions[] = {
      "{}",
      "histo --lot --page conte.html"},
     {"titre", 0, "TEXTE", OptionAction::kPageTitle, true,
-     "le titre de la page (par défaut : le commentaire\n"
-     "de la première fiche, sinon le nom du fichier\n"
-     "d'histoire) :\n"
+     "le titre de la page et du livre (par défaut : le\n"
+     "commentaire de la première fiche, sinon le nom\n"
+     "du fichier d'histoire) :\n"
      "{}",
      "histo --page conte.html --titre 'Le donjon'"},
     {"lignes", 0, nullptr, OptionAction::kPageLines, true,
-     "la page garde chaque retour à la ligne des textes\n"
-     "(sans elle, une ligne vide sépare les paragraphes)",
+     "la page et le livre gardent chaque retour à la\n"
+     "ligne des textes (sans elle, une ligne vide sépare\n"
+     "les paragraphes)",
      nullptr},
     {"typographie", 0, "oui|non", OptionAction::kPageTypography, true,
-     "non : la page sans les espaces insécables de la\n"
-     "typographie française (avant ; : ! ? », après «)",
+     "non : la page et le livre sans les espaces\n"
+     "insécables de la typographie française (avant\n"
+     "; : ! ? », après «)",
      nullptr},
+    {"livre", 0, "FICHIER.epub|.pdf", OptionAction::kBook, true,
+     "écrit aussi le livre-jeu, une section numérotée\n"
+     "par fiche, en EPUB ou en PDF selon l'extension (un\n"
+     "de chaque au plus), une fois le fichier d'histoire\n"
+     "fait ; son titre, ses lignes et sa typographie\n"
+     "sont ceux de la page :\n"
+     "{}",
+     "histo --lot --livre conte.epub --livre conte.pdf"},
+    {"auteur", 0, "NOM", OptionAction::kBookAuthor, true, "l'auteur du livre", nullptr},
+    {"langue", 0, "CODE", OptionAction::kBookLanguage, true, "la langue du livre (fr par défaut ; fr-CA, en…)",
+     nullptr},
+    {"numeros", 0, "FICHIER", OptionAction::kBookNumbers, true,
+     "garde les numéros des sections du livre dans\n"
+     "FICHIER (lignes « adresse numéro »)",
+     nullptr},
+    {"melanger", 0, nullptr, OptionAction::kBookShuffle, true,
+     "numéros tirés au hasard, le même tirage pour un\n"
+     "même titre",
+     nullptr},
+    {"format", 0, "A5|A4", OptionAction::kBookFormat, true, "les pages du livre PDF (A5 par défaut)", nullptr},
     {"tester", 0, nullptr, OptionAction::kTester, true,
      "après les lignes de fin, ce que dit le graphe de\n"
      "l'histoire : choix depuis la première fiche, un plus\n"
@@ -161,7 +183,7 @@ std::string HelpOf(const OptionInfo& option) {
 // "histo -b | -w | [-c NOM] … [/T]": the two kinds of batch build are
 // alternatives, what sets a parameter or the output goes with either.
 std::string Synopsis() {
-  std::string kinds, others, page, general;
+  std::string kinds, others, page, book, general;
   for (const OptionInfo& o : kOptions) {
     const std::string shortest = o.letter ? std::string("-") + o.letter : std::string("--") + o.name;
     const std::string shown = shortest + (o.argument ? std::string(" ") + o.argument : "");
@@ -174,12 +196,19 @@ std::string Synopsis() {
     else if (o.action == OptionAction::kPageTitle || o.action == OptionAction::kPageLines ||
              o.action == OptionAction::kPageTypography)
       page += " [" + shown + "]";
+    else if (o.action == OptionAction::kBook)
+      book = " [" + shown + book;
+    else if (o.action == OptionAction::kBookAuthor || o.action == OptionAction::kBookLanguage ||
+             o.action == OptionAction::kBookNumbers || o.action == OptionAction::kBookShuffle ||
+             o.action == OptionAction::kBookFormat)
+      book += " [" + shown + "]";
     else
       others += " [" + (o.argument && o.argument[0] == '[' ? shortest + o.argument : shown) + "]";
   }
-  // The page's own options go with --page, on a line of their own.
-  return "Usage : histo [/T]\n        histo" + kinds + others + "\n             " + page + "] [/T]\n        histo" +
-         general + "\n";
+  // The page's own options go with --page, the book's with --livre, each
+  // on a line of their own.
+  return "Usage : histo [/T]\n        histo" + kinds + others + "\n             " + page + "]\n             " + book +
+         "] [/T]\n        histo" + general + "\n";
 }
 
 // An option's label in the help: a long name alone stands where it would
@@ -203,6 +232,33 @@ bool ToCp437(std::string_view utf8, std::string* out) {
     if (byte < 32) return false;  // none, or a control character
     out->push_back(static_cast<char>(byte));
   }
+  return true;
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The kind of book a name asks for by its ending, in any case: ".epub",
+// ".pdf", or empty.
+std::string BookEnding(const std::string& name) {
+  const std::string lower = AsciiLower(name);
+  for (const char* kind : {".epub", ".pdf"}) {
+    const std::string_view k(kind);
+    if (lower.size() > k.size() && std::string_view(lower).substr(lower.size() - k.size()) == k) return kind;
+  }
+  return "";
+}
+
+// A language tag as the book's metadata takes it: letters, digits and "-",
+// starting with a letter.
+bool LanguageTag(std::string_view tag) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (tag.empty() || tag.size() > 35 || !letter(tag[0])) return false;
+  for (char c : tag)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-') return false;
   return true;
 }
 
@@ -295,7 +351,7 @@ std::string UsageText() {
 // GNU forms: "-c NOM", "-cNOM", "--cible NOM", "--cible=NOM".
 CommandLine ReadCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  bool help = false, version = false, pageOption = false;
+  bool help = false, version = false, pageOption = false, bookOption = false;
   auto refuse = [&line](std::string why) {
     if (line.usage.empty()) line.usage = UsageMessage(why);
   };
@@ -314,6 +370,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     }
     switch (option->action) {
       case OptionAction::kPageLines: line.page.keepLines = pageOption = true; continue;
+      case OptionAction::kBookShuffle: line.book.shuffle = bookOption = true; continue;
       case OptionAction::kHelp: help = true; continue;
       case OptionAction::kVersion: version = true; continue;
       case OptionAction::kBatch: line.batch = true; continue;
@@ -350,6 +407,35 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
       pageOption = true;
       continue;
     }
+    if (option->action == OptionAction::kBook) {
+      const std::string kind = BookEnding(value);
+      std::string& book = kind == ".epub" ? line.book.epub : line.book.pdf;
+      if (kind.empty())
+        refuse(shown + " « " + ShownArgument(value) + " » : un nom qui finit par .epub ou .pdf");
+      else if (!book.empty())
+        refuse(shown + " « " + ShownArgument(value) + " » : un seul livre " + kind);
+      else
+        book = value;
+      continue;
+    }
+    if (option->action == OptionAction::kBookAuthor || option->action == OptionAction::kBookLanguage ||
+        option->action == OptionAction::kBookNumbers || option->action == OptionAction::kBookFormat) {
+      bookOption = true;
+      if (option->action == OptionAction::kBookAuthor) {
+        line.book.author = value;
+      } else if (option->action == OptionAction::kBookNumbers) {
+        if (value.empty()) refuse(shown + " « » : un nom de fichier");
+        line.book.numbers = value;
+      } else if (option->action == OptionAction::kBookLanguage) {
+        if (!LanguageTag(value)) refuse(shown + " « " + ShownArgument(value) + " » : une langue comme fr, fr-CA ou en");
+        line.book.language = value;
+      } else {
+        const std::string format = AsciiLower(value);
+        if (format != "a5" && format != "a4") refuse(shown + " « " + ShownArgument(value) + " » : A5 ou A4");
+        line.book.a4 = format == "a4";
+      }
+      continue;
+    }
     if (option->action == OptionAction::kEncoding) {
       if (!ParseEncodingChoice(value, &line.encoding))
         refuse(shown + " « " + ShownArgument(value) + " » : auto, cp437 ou utf-8");
@@ -358,7 +444,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     std::string rule = SetParameter(option->action, value, &line.params);
     if (!rule.empty()) refuse(shown + " « " + ShownArgument(value) + " » : " + rule);
   }
-  if (pageOption && line.page.file.empty()) refuse("--titre, --lignes et --typographie vont avec --page");
+  if (pageOption && line.page.file.empty() && !line.book.asked())
+    refuse("--titre, --lignes et --typographie vont avec --page ou --livre");
+  if (bookOption && !line.book.asked())
+    refuse("--auteur, --langue, --numeros, --melanger et --format vont avec --livre");
   if (help)
     line.request = Request::kHelp;
   else if (!line.usage.empty())

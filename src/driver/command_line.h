@@ -34,6 +34,12 @@ enum class OptionAction {
   kPageTitle,
   kPageLines,
   kPageTypography,
+  kBook,  // a book of a batch build, and what it tells of the story
+  kBookAuthor,
+  kBookLanguage,
+  kBookNumbers,
+  kBookShuffle,
+  kBookFormat,
   kEncoding,  // how the sources are read
 };
 
@@ -73,6 +79,19 @@ struct PageRequest {
   bool typography = true;
 };
 
+// The books a batch build writes once it has made the story file (--livre),
+// at most one of each kind; the title, line breaks and typography are the
+// page's (PageRequest).
+struct BookRequest {
+  std::string epub, pdf;  // UTF-8, as given; empty: none
+  std::string author;
+  std::string language = "fr";
+  std::string numbers;  // the numbers file; empty: none
+  bool shuffle = false;
+  bool a4 = false;  // the PDF's pages; A5 otherwise
+  bool asked() const { return !epub.empty() || !pdf.empty(); }
+};
+
 // What the command line asks for. Options set the parameters of a batch
 // build; other words are the run's, as they always were.
 struct CommandLine {
@@ -85,6 +104,7 @@ struct CommandLine {
   ProofSettings proof;  // none unless --relecture
   RunParameters params;
   PageRequest page;
+  BookRequest book;
   EncodingChoice encoding = EncodingChoice::kAuto;
   std::vector<std::string> words;
 };

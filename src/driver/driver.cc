@@ -138,6 +138,8 @@ void RunBuildPass(Run& run) {
   run.places.Clear();
   BuildScan scan(*run.cardTable, *run.callTable, run.callIndex, *run.storyData, *run.crossReference, *run.reporter,
                  run.diagnostics, run.diagnostics != nullptr ? &run.sites : nullptr, &run.places);
+  run.originals.Clear();
+  if (run.keepOriginals) scan.KeepOriginals(&run.originals);
   s.SourceFound = false;
   for (const SourceEntry& entry : sources) {
     s.SourceFound = true;

@@ -227,11 +227,14 @@ TEST(Entry, StandardOutputThatCannotBeWritten) {
 }
 #endif
 
-// Under a limit of address space that rises in small steps, the allocation
-// that fails falls at every place in turn, from the start of the program to
-// the last screen: each run ends in order, with 8 or another runtime error,
-// until the first limit the whole build fits in. A directory that cannot be
-// read for want of memory only ends the search: no source, status 0.
+// Under a limit of data (the heap and private writable mappings) that rises
+// in small steps, the allocation that fails falls at every place in turn,
+// from the start of the program to the last screen: each run ends in order,
+// with 8 or another runtime error, until the first limit the whole build fits
+// in. A limit of address space would not do: the dynamic loader maps a
+// library aligned to 2 MiB (libXdmcp, under cairo) with that much room to
+// spare, which it gives back once loaded. A directory that cannot be read for
+// want of memory only ends the search: no source, status 0.
 TEST(Entry, OutOfMemoryIsARuntimeError) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
   Scratch s;
@@ -244,14 +247,14 @@ TEST(Entry, OutOfMemoryIsARuntimeError) {
   auto loads = [&s](const Result& r, int limit) {
     if (r.status == 127 && r.errors.find("Runtime error") == std::string::npos) return false;
     if (r.status >= 0 && r.status < 128) return true;
-    return s.Run("--version", "", "ulimit -v " + std::to_string(limit) + ";").status == 0;
+    return s.Run("--version", "", "ulimit -d " + std::to_string(limit) + ";").status == 0;
   };
   int limit = 1024, outOfMemory = 0, noSource = 0, started = 0;
   bool fine = false, built = false;
   while (limit < 1 << 20 && !built) {
-    Result r = s.Run("/T", kF10, "ulimit -v " + std::to_string(limit) + ";");
+    Result r = s.Run("/T", kF10, "ulimit -d " + std::to_string(limit) + ";");
     if (!loads(r, limit)) {
-      limit += 256;
+      limit += fine ? 16 : 256;  // past the last coarse step, finely too
       continue;
     }
     if (!fine) {  // go over the last coarse step again, finely
@@ -260,7 +263,7 @@ TEST(Entry, OutOfMemoryIsARuntimeError) {
       continue;
     }
     ++started;
-    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    SCOPED_TRACE("ulimit -d " + std::to_string(limit));
     // A signal shows as -1, or as 128 + its number from the shell.
     ASSERT_TRUE(r.status >= 0 && r.status < 128) << "ended by a signal: " << r.status << " " << r.errors;
     if (r.status == 0) {
@@ -282,7 +285,7 @@ TEST(Entry, OutOfMemoryIsARuntimeError) {
   }
   EXPECT_TRUE(built);
   EXPECT_GT(outOfMemory, 0);
-  std::printf("out of memory in %d of %d runs, no source in %d, built from ulimit -v %d\n", outOfMemory, started,
+  std::printf("out of memory in %d of %d runs, no source in %d, built from ulimit -d %d\n", outOfMemory, started,
               noSource, limit - 16);
 }
 

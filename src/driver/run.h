@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "form/run_parameters.h"
 #include "platform/console.h"
@@ -45,6 +47,8 @@ struct Run {
   bool launched = false;
   // With diagnostics: the story's shape findings looked for.
   ShapeChecks shape;
+  // The books a batch build writes after it, likewise.
+  std::vector<std::string> bookNames;
 
   std::unique_ptr<CardTable> cardTable;
   std::unique_ptr<CardTable> callTable;
@@ -68,6 +72,10 @@ struct Run {
   StorySites sites;
   // Where the findings and sites are, their places counted at the end.
   BytePlaces places;
+  // Set when the page or a book is asked for: the texts of the cards from
+  // UTF-8 sources, as their author wrote them.
+  bool keepOriginals = false;
+  OriginalTexts originals;
 };
 
 }  // namespace histo

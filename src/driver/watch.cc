@@ -136,7 +136,8 @@ Ending RunWatch(FileSystem& fs, const CommandLine& line, const AfterBuild& after
     for (const std::string& name : names) {
       if (name.empty()) build = true;  // changes lost: any source may have changed
       if (IsCandidateSource(filter, name) &&
-          !(ownFiles && (name == own.story || name == own.state || name == line.page.file)))
+          !(ownFiles && (name == own.story || name == own.state || name == line.page.file || name == line.book.epub ||
+                         name == line.book.pdf)))
         build = true;
     }
   }

@@ -1,6 +1,8 @@
 #include "export/book_write.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/shown_name.h"
@@ -8,6 +10,19 @@
 #include "export/book_numbers.h"
 
 namespace histo {
+
+bool BookDate(int64_t* seconds) {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long value = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || value < 0 || value > 253402300799LL) return false;
+    *seconds = value;
+    return true;
+  }
+  *seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return true;
+}
 
 BookKind BookKindOf(const std::string& path) {
   const size_t dot = path.find_last_of('.');

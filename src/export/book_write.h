@@ -27,6 +27,11 @@ struct BookJob {
   int64_t modified = 0;  // seconds since 1970 UTC
 };
 
+// The book's date (BookJob::modified): SOURCE_DATE_EPOCH when set, so that a
+// rebuild gives the same bytes, else now; false when it is set but not a
+// number of seconds.
+bool BookDate(int64_t* seconds);
+
 enum class BookFault {
   kNone,
   kUsage,       // the name's kind, or a fault of the numbers file (its file:line told)

@@ -1,6 +1,5 @@
 #include "export/export_commands.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,21 +159,6 @@ bool LanguageTag(std::string_view tag) {
     return false;
   for (char c : tag)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
-
-// The book's date: SOURCE_DATE_EPOCH when set, so that a rebuild gives the
-// same bytes, else now.
-bool BookDate(int64_t* seconds) {
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long value = std::strtoll(epoch, &end, 10);
-    if (*end != '\0' || value < 0 || value > 253402300799LL) return false;
-    *seconds = value;
-    return true;
-  }
-  *seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return true;
 }
 

@@ -108,6 +108,51 @@ TEST(BuildPage, ParagraphsTitleAndSpacesOfTheBuildersPage) {
   EXPECT_NE(Slurp(s.dir() / "HISTO.HIS").find("nuit ; le vent"), std::string::npos);
 }
 
+// The texts of a page's cards, in index order.
+std::vector<std::string> CardTexts(const std::string& page) {
+  std::vector<std::string> texts;
+  for (int n = 1;; ++n) {
+    const std::string open = "<script type=\"application/json\" id=\"t" + std::to_string(n) + "\">";
+    const size_t at = page.find(open);
+    if (at == std::string::npos) return texts;
+    const size_t from = at + open.size();
+    texts.push_back(page.substr(from, page.find("</script>", from) - from));
+  }
+}
+
+// A card from a UTF-8 source reaches the page as its author wrote it, each
+// index entry with its own copy of a card written twice, whichever sort
+// ordered them; a card from a code page 437 source beside them as the story
+// file has it. histo-lire html of the story file shows the same texts as
+// code page 437 has them.
+TEST(BuildPage, CardsOfUtf8SourcesAsWritten) {
+  Scratch s;
+  Spit(s.dir() / "HIS1.TXT", "@1 / À l’aube\nÀ l’aube… le cœur\nbat.\n#Vers « la forêt »@2\n#Là@3\n");
+  Spit(s.dir() / "HIS2.TXT", "@2\nPremière œuvre…\n");
+  Spit(s.dir() / "HIS3.TXT", "@2\nSeconde œuvre…\n");
+  Spit(s.dir() / "HIS4.TXT", testing::SourceText({"@3", "Ici, en code page 437 : \x82t\x82."}));
+  for (const char* sort : {"", " /T"}) {
+    SCOPED_TRACE(sort);
+    const Result built = s.Run(std::string("--lot --page conte.html --typographie=non") + sort, "");
+    ASSERT_EQ(built.status, 1) << built.errors;  // the card written twice
+    const std::string page = Slurp(s.dir() / "conte.html");
+    EXPECT_NE(page.find("<title>À l’aube</title>"), std::string::npos);
+    EXPECT_NE(page.find(R"("ch":[["Vers « la forêt »",2,"2"],["Là",)"), std::string::npos);
+    std::vector<std::string> texts = CardTexts(page);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "[\"À l’aube… le cœur bat.\"]");
+    EXPECT_EQ(texts[3], "[\"Ici, en code page 437 : été.\"]");
+    const Result lire = Lire(s.dir(), "html HISTO.HIS --typographie=non");
+    ASSERT_EQ(lire.status, 0) << lire.errors;
+    // As iconv's //TRANSLIT writes the characters code page 437 lacks.
+    for (std::string& text : texts)
+      for (const auto& [from, to] : {std::pair{"À", "A"}, {"’", "'"}, {"…", "..."}, {"œ", "oe"}})
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+          text.replace(at, std::string_view(from).size(), to);
+    EXPECT_EQ(texts, CardTexts(lire.screen));
+  }
+}
+
 TEST(BuildPage, WrittenOnlyWhenTheBuildMadeTheStoryFile) {
   Scratch s;
   Spit(s.dir() / "conte.html", "ancienne page");
@@ -134,13 +179,22 @@ TEST(BuildPage, RefusedCommandLinesAndNames) {
     int status;
     std::string err;
   } kCases[] = {
-      {"--lot --titre X", 64, "histo : --titre, --lignes et --typographie vont avec --page ; voir « histo --help ».\n"},
-      {"--lot --lignes", 64, "histo : --titre, --lignes et --typographie vont avec --page ; voir « histo --help ».\n"},
+      {"--lot --titre X", 64,
+       "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
+      {"--lot --lignes", 64,
+       "histo : --titre, --lignes et --typographie vont avec --page ou --livre ; voir « histo --help ».\n"},
       {"--page conte.html --typographie=peut-etre", 64,
        "histo : --typographie « peut-etre » : oui ou non ; voir « histo --help ».\n"},
       {"--page", 64, "histo : l'option « --page » attend une valeur ; voir « histo --help ».\n"},
       {"--page HISTO.HIS", 9, "La page HISTO.HIS est aussi le fichier HISTO.HIS : rien n'a été écrit.\n"},
       {"--page ETAT.TXT", 9, "La page ETAT.TXT est aussi le fichier ETAT.TXT : rien n'a été écrit.\n"},
+      {"-e ETAT.PDF --livre ETAT.PDF", 9, "Le livre ETAT.PDF est aussi le fichier ETAT.PDF : rien n'a été écrit.\n"},
+      {"--page conte.pdf --livre conte.pdf", 9,
+       "Le livre conte.pdf est aussi le fichier conte.pdf : rien n'a été écrit.\n"},
+      {"--livre conte.html", 64,
+       "histo : --livre « conte.html » : un nom qui finit par .epub ou .pdf ; voir « histo --help ».\n"},
+      {"--melanger", 64,
+       "histo : --auteur, --langue, --numeros, --melanger et --format vont avec --livre ; voir « histo --help ».\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);

@@ -139,6 +139,10 @@ std::string PageIsOtherFileRefusal(std::string_view page, std::string_view other
   return Refusal("La page " + std::string(page) + " est aussi le fichier " + std::string(other));
 }
 
+std::string BookIsOtherFileRefusal(std::string_view book, std::string_view other) {
+  return Refusal("Le livre " + std::string(book) + " est aussi le fichier " + std::string(other));
+}
+
 std::string NotAStateFileRefusal(std::string_view name) {
   return Refusal("Le fichier " + std::string(name) + " existe et n'est pas un fichier d'état ; il est gardé tel quel");
 }

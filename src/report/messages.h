@@ -61,6 +61,8 @@ std::string SameFileRefusal(std::string_view stateFile, std::string_view story);
 std::string SourceIsOutputRefusal(std::string_view source, bool stateFile, std::string_view output);
 // The page of a batch build is also one of its other files or a source.
 std::string PageIsOtherFileRefusal(std::string_view page, std::string_view other);
+// A book of a batch build likewise, or its page.
+std::string BookIsOtherFileRefusal(std::string_view book, std::string_view other);
 std::string NotAStateFileRefusal(std::string_view name);
 
 }  // namespace histo

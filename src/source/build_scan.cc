@@ -42,6 +42,12 @@ void BuildScan::TellTableFull(DiagnosticCode code, std::string_view message, con
   Placed(before, at);
 }
 
+const std::string* OriginalTexts::Find(int32_t offset) const {
+  const auto it = std::lower_bound(texts_.begin(), texts_.end(), offset,
+                                   [](const std::pair<int32_t, std::string>& t, int32_t o) { return t.first < o; });
+  return it != texts_.end() && it->first == offset ? &it->second : nullptr;
+}
+
 void BuildScan::Card(const CardHeader& header, const ByteSite& at, const unsigned char* data, size_t length) {
   const CardKey key = CardKey::Make(header.letter, header.number);
   switch (tables_.AddCard(key)) {
@@ -51,6 +57,8 @@ void BuildScan::Card(const CardHeader& header, const ByteSite& at, const unsigne
   }
   const int32_t offset = AppendCardText(storyData_, data, length);
   cards_.at(cards_.count).SetText(offset, static_cast<uint16_t>(length));
+  if (originals_ != nullptr && decoded_ != nullptr)
+    originals_->Add(offset, decoded_->OriginalText(at.offset, at.offset + static_cast<int64_t>(length)));
   if (sites_ != nullptr) {
     sites_->cards.push_back(CardSite{Unplaced(), key});
     places_->cards.push_back(at);

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/short_string.h"
@@ -44,6 +45,22 @@ struct BytePlaces {
     calls.clear();
     utf8Files.clear();
   }
+};
+
+// The author's UTF-8 text of each card stored from a UTF-8 source (its line
+// ends CR LF), by the card's offset in the story data: what a reader of the
+// page and the book is shown of it, every character kept.
+class OriginalTexts {
+ public:
+  void Clear() { texts_.clear(); }
+  // Offsets come in increasing order, as the story data grows.
+  void Add(int32_t offset, std::string text) { texts_.emplace_back(offset, std::move(text)); }
+  // The text of the card at `offset`; nullptr for one from a code page 437
+  // source.
+  const std::string* Find(int32_t offset) const;
+
+ private:
+  std::vector<std::pair<int32_t, std::string>> texts_;
 };
 
 // Counts the places of the scan's findings, of the sites the story's
@@ -85,6 +102,9 @@ class BuildScan final : public ScanSink {
   // characters replaced; then every finding of the source's scan is placed,
   // after the scan and while the source is decoded.
   void TellDecoding();
+  // Keeps in `originals` the author's text of each card stored from a UTF-8
+  // source; nullptr: none kept.
+  void KeepOriginals(OriginalTexts* originals) { originals_ = originals; }
 
   bool wantsFindings() const override { return diagnostics_ != nullptr; }
   void Header(const CardHeader& header, const ByteSite& at) override;
@@ -108,6 +128,7 @@ class BuildScan final : public ScanSink {
   StorySites* sites_;
   BytePlaces* places_;
   const DecodedSource* decoded_ = nullptr;
+  OriginalTexts* originals_ = nullptr;
   ShortString<255> name_;
   int32_t file_ = -1;
   ShortString<81> cardAddress_;  // the card being read, as the listing writes it
