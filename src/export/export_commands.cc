@@ -36,6 +36,10 @@ std::vector<ExtraCommand::Option> PageCommandOptions() {
        "oui|non",
        "    --typographie=non           sans les espaces insécables de la typographie française",
        {"oui", "non"}},
+      {"carte",
+       "oui|non",
+       "    --carte=non                 la page sans sa carte (vite écrite, même pour une longue histoire)",
+       {"oui", "non"}},
   };
 }
 
@@ -65,7 +69,10 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
   std::string svg, reason, noMap;
   // A page without its map still plays the story; one left out for the
   // story's size says so where the map would be.
-  if (MapTooDense(graph, &reason)) {
+  const auto carte = io.options.find("carte");
+  if (carte != io.options.end() && carte->second == "non") {
+    // asked so: no layout, and the player's own sentence where the map would be
+  } else if (MapTooDense(graph, &reason)) {
     ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     noMap = "Pas de carte dans cette page : " + reason + ".";
   } else if (!StoryMapSvg(story, graph, &svg, &reason)) {
@@ -75,7 +82,8 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
   PageOptions options = PageOptionsOf(io.options);
   options.fileName = BaseName(name);
   options.noMap = noMap;
-  io.out << WebPage(story, graph, StoryFileProse(story, graph), options, svg);
+  WritePage(story, graph, StoryFileProseInPlace(story, graph), options, svg,
+            [&io](std::string_view part) { io.out.write(part.data(), static_cast<std::streamsize>(part.size())); });
   return kReaderDone;
 }
 

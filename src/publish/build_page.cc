@@ -12,7 +12,7 @@
 namespace histo {
 
 ProseSource BuildProse(const BuiltStory&, const StoryFile& story, const StoryGraph& graph) {
-  return StoryFileProse(story, graph);
+  return StoryFileProseInPlace(story, graph);
 }
 
 std::string BuildPageNoMap(std::string_view storyFile) {
@@ -35,12 +35,11 @@ void WriteBuildPage(const BuiltStory& built) {
   options.keepLines = request.keepLines;
   options.typography = request.typography;
   options.noMap = BuildPageNoMap(built.storyFile);
-  const std::string page = WebPage(story, graph, BuildProse(built, story, graph), options, "");
-
   auto work = std::make_unique<OutputFile>(built.fs);
   const std::string path = work->path();
   try {
-    work->Write(page);
+    WritePage(story, graph, BuildProse(built, story, graph), options, "",
+              [&work](std::string_view part) { work->Write(part); });
     work->Close(true);
     work.reset();
     if (int e = built.fs.Rename(path, request.file)) Fail(FsOp::kRename, path + " to " + request.file, e);
