@@ -226,12 +226,23 @@ constexpr uint64_t ZeroBytes(uint64_t v) { return (v - kEachByte) & ~v & kHighBi
 
 constexpr uint64_t Equal(uint64_t word, unsigned char byte) { return ZeroBytes(word ^ (kEachByte * byte)); }
 
+// The bytes before which FrenchSpacing changes a blank.
+constexpr std::array<bool, 256> kSpacedAfter = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = Cp437ToUnicode(static_cast<unsigned char>(b));
+    t[b] = cp == U';' || cp == U'!' || cp == U'?' || cp == U':' || cp == U'\u00BB';
+  }
+  return t;
+}();
+
 // How many of the eight bytes of `word` (Word: the first the lowest), from
 // the first, the page writes as they are: ASCII from "!" to "~" but for the
 // quote, the backslash, "<", ">" and "&"; and the blank, unless `typography`
-// may change it (before ";", "!", "?", ":" or "»", or after "«", which
-// `afterOpen` tells for the first byte).
-size_t AsIs(uint64_t word, bool typography, bool afterOpen) {
+// may change it (before ";", "!", "?", ":" or "»", or after "«"): `afterOpen`
+// tells whether the byte before the first is "«", `spacedNext` whether the
+// one after the last is one of the others.
+size_t AsIs(uint64_t word, bool typography, bool afterOpen, bool spacedNext) {
   // Each byte not written as it is gets its high bit set. The marks of
   // ZeroBytes are exact up to the lowest one, and a byte marked wrongly is
   // only written the slow way: the count never runs past a byte to change.
@@ -240,7 +251,7 @@ size_t AsIs(uint64_t word, bool typography, bool afterOpen) {
                    Equal(word, '"') | Equal(word, '\\') | Equal(word | (kEachByte * 2), '>') | Equal(word, '&');
   if (typography) {
     const uint64_t before = Equal(word | kEachByte, ';') | Equal(word, '!') | Equal(word, '?') | Equal(word, 0xAF);
-    other |= blanks & ((before >> 8) | (kHighBits << 56) | (afterOpen ? 0x80 : 0));
+    other |= blanks & ((before >> 8) | (spacedNext ? kHighBits << 56 : 0) | (afterOpen ? 0x80 : 0));
   }
   if (other == 0) return sizeof word;
   return static_cast<size_t>(std::countr_zero(other) / 8);
@@ -310,8 +321,12 @@ char* PutParagraphs(char* out, std::string_view text, const PageOptions& options
     for (size_t k = 0; k < line.size();) {
       // Eight bytes at a time while they are written as they are.
       std::memcpy(out, line.data() + k, sizeof(uint64_t));
+      // The bytes either side of the word may be read: the text's own, or
+      // the eight after it.
       const bool afterOpen = k > 0 && line[k - 1] == '\xAE';
-      const size_t same = std::min(AsIs(Word(line.data() + k), options.typography, afterOpen), line.size() - k);
+      const bool spacedNext = kSpacedAfter[static_cast<unsigned char>(line.data()[k + sizeof(uint64_t)])];
+      const size_t same =
+          std::min(AsIs(Word(line.data() + k), options.typography, afterOpen, spacedNext), line.size() - k);
       out += same;
       k += same;
       if (same == sizeof(uint64_t) || k == line.size()) continue;
