@@ -69,13 +69,13 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
   std::string svg, reason, noMap;
   // A page without its map still plays the story; one left out for the
   // story's size says so where the map would be.
+  // One asked without its map (--carte=non) is not laid out at all.
   const auto carte = io.options.find("carte");
-  if (carte != io.options.end() && carte->second == "non") {
-    // asked so: no layout, and the player's own sentence where the map would be
-  } else if (MapTooDense(graph, &reason)) {
+  const bool withMap = carte == io.options.end() || carte->second != "non";
+  if (withMap && MapTooDense(graph, &reason)) {
     ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     noMap = "Pas de carte dans cette page : " + reason + ".";
-  } else if (!StoryMapSvg(story, graph, &svg, &reason)) {
+  } else if (withMap && !StoryMapSvg(story, graph, &svg, &reason)) {
     ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     svg.clear();
   }
