@@ -9,9 +9,10 @@ navigation began), the page loaded, a click on a choice until the next
 frame is drawn, the author view's first opening (the map read in), and a
 click on a choice while the author view is open.
 
-Each figure is also given against its floor, measured in the same run: `html`
-against `iconv -f CP437 -t UTF-8` of the same story file (the bytes turned
-into UTF-8 and nothing else); `carte` against Graphviz's own program laying
+Each figure is also given against its floor, measured in the same run: `html`,
+and `html --carte=non` (the page without its map: the writing of the page
+alone), against `iconv -f CP437 -t UTF-8` of the same story file (the bytes
+turned into UTF-8 and nothing else); `carte` against Graphviz's own program laying
 out the same graph (the DOT of `histo-lire graphe`, written beforehand and not
 timed, with the attributes `carte` gives it, by the engine `carte` picks:
 `dot` up to 100 calls, `sfdp` without the calls' labels above); each peak
@@ -139,6 +140,10 @@ def main():
         html_s, html_peak, html_status = timed([args.lire, "html", story], page, args.runs)
         if html_status != 0:
             sys.exit("histo-lire html failed with status %d on %s" % (html_status, name))
+        bare = timed([args.lire, "html", "--carte=non", story], os.path.join(directory, "page-sans-carte.html"),
+                     args.runs)
+        if bare[2] != 0:
+            sys.exit("histo-lire html --carte=non failed with status %d on %s" % (bare[2], name))
         floors = {}
         layout = map_floor(args.lire, story, directory)
         if layout is not None:
@@ -147,7 +152,8 @@ def main():
             floors["html"] = timed([iconv, "-f", "CP437", "-t", "UTF-8", story], os.path.join(directory, "iconv.txt"),
                                    args.runs)
         size = os.path.getsize(story)
-        ratios.append([name, size, carte_s, carte_peak, floors.get("carte"), html_s, html_peak, floors.get("html")])
+        ratios.append([name, size, carte_s, carte_peak, floors.get("carte"), html_s, html_peak, floors.get("html"),
+                       bare])
         row = [name, size, carte_s, carte_peak, carte_status, os.path.getsize(svg), html_s,
                html_peak, os.path.getsize(page)]
         if tools:
@@ -194,16 +200,18 @@ def main():
         print("| " + " | ".join(cells) + " |")
 
     # The same run's floors: the time of Graphviz's own layout (carte) and
-    # of iconv (html), each peak memory against the story file's size.
+    # of iconv (html, and html without its map), each peak memory against
+    # the story file's size.
     print()
     print("| story | carte | layout | carte : layout | carte peak : story | layout peak : story"
-          " | html | iconv | html : iconv | html peak : story | iconv peak : story |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          " | html | iconv | html : iconv | html peak : story | iconv peak : story"
+          " | html --carte=non | : iconv | peak : story |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
 
     def against(value, floor):
         return "-" if value is None or not floor else "%.2f" % (value / floor)
 
-    for name, size, carte_s, carte_peak, carte_floor, html_s, html_peak, html_floor in ratios:
+    for name, size, carte_s, carte_peak, carte_floor, html_s, html_peak, html_floor, bare in ratios:
         cells = [name]
         for own_s, own_peak, floor in ((carte_s, carte_peak, carte_floor), (html_s, html_peak, html_floor)):
             floor_s, floor_peak, floor_status = floor if floor else (None, None, None)
@@ -212,6 +220,8 @@ def main():
             cells += ["%.2f s" % own_s, "-" if floor_s is None else "%.2f s" % floor_s, against(own_s, floor_s),
                       against(own_peak and own_peak * 1024, size),
                       against(floor_peak and floor_peak * 1024, size)]
+        iconv_s = html_floor[0] if html_floor else None
+        cells += ["%.2f s" % bare[0], against(bare[0], iconv_s), against(bare[1] and bare[1] * 1024, size)]
         print("| " + " | ".join(cells) + " |")
 
 if __name__ == "__main__":

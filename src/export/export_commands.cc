@@ -35,6 +35,10 @@ std::vector<ExtraCommand::Option> PageCommandOptions() {
        "oui|non",
        "    --typographie=non           sans les espaces insécables de la typographie française",
        {"oui", "non"}},
+      {"carte",
+       "oui|non",
+       "    --carte=non                 la page sans sa carte (vite écrite, même pour une longue histoire)",
+       {"oui", "non"}},
   };
 }
 
@@ -64,17 +68,21 @@ int Html(const StoryFile& story, const StoryGraph& graph, const std::string& nam
   std::string svg, reason, noMap;
   // A page without its map still plays the story; one left out for the
   // story's size says so where the map would be.
-  if (MapTooDense(graph, &reason)) {
+  // One asked without its map (--carte=non) is not laid out at all.
+  const auto carte = io.options.find("carte");
+  const bool withMap = carte == io.options.end() || carte->second != "non";
+  if (withMap && MapTooDense(graph, &reason)) {
     ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     noMap = "Pas de carte dans cette page : " + reason + ".";
-  } else if (!StoryMapSvg(story, graph, &svg, &reason)) {
+  } else if (withMap && !StoryMapSvg(story, graph, &svg, &reason)) {
     ReaderError(io, "la page n'aura pas de carte : " + reason + ".");
     svg.clear();
   }
   PageOptions options = PageOptionsOf(io.options);
   options.fileName = BaseName(name);
   options.noMap = noMap;
-  io.out << WebPage(story, graph, StoryFileProse(story, graph), options, svg);
+  WritePage(story, graph, StoryFileProseInPlace(story, graph), options, svg,
+            [&io](std::string_view part) { io.out.write(part.data(), static_cast<std::streamsize>(part.size())); });
   return kReaderDone;
 }
 

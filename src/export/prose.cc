@@ -5,15 +5,29 @@
 
 namespace histo {
 
-ProseSource StoryFileProse(const StoryFile& story, const StoryGraph& graph) {
-  return [&story, &graph](int position) {
-    const StoryCard& card = graph.card(position);
-    CardProse prose;
-    prose.comment = Cp437ToUtf8(HeaderComment(card.text.headerLine.view()));
+namespace {
+
+CardProse StoryCardProse(const StoryFile& story, const StoryGraph& graph, int position, bool inPlace) {
+  const StoryCard& card = graph.card(position);
+  CardProse prose;
+  prose.comment = Cp437ToUtf8(HeaderComment(card.text.headerLine.view()));
+  if (inPlace) {
+    prose.storyText = true;
+  } else {
     prose.text = TerminalText(ReaderText(story.Text(position), card.text));
-    for (const CallLine& call : card.text.calls) prose.labels.push_back(Cp437ToUtf8(ShownLabel(call)));
-    return prose;
-  };
+  }
+  for (const CallLine& call : card.text.calls) prose.labels.push_back(Cp437ToUtf8(ShownLabel(call)));
+  return prose;
+}
+
+}  // namespace
+
+ProseSource StoryFileProse(const StoryFile& story, const StoryGraph& graph) {
+  return [&story, &graph](int position) { return StoryCardProse(story, graph, position, false); };
+}
+
+ProseSource StoryFileProseInPlace(const StoryFile& story, const StoryGraph& graph) {
+  return [&story, &graph](int position) { return StoryCardProse(story, graph, position, true); };
 }
 
 std::vector<std::string> Paragraphs(std::string_view text, bool keepLines) {

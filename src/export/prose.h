@@ -20,6 +20,10 @@ struct CardProse {
   std::string comment;
   std::string text;
   std::vector<std::string> labels;
+  // `text` is left empty: the reader text is the story file's own
+  // (ReaderText of its bytes, code page 437), for a writer that converts it
+  // as it writes it.
+  bool storyText = false;
 };
 
 // The texts of the card at index `position` (1-based), by whichever reading
@@ -28,6 +32,9 @@ using ProseSource = std::function<CardProse(int position)>;
 
 // The texts of a story file's cards, converted from code page 437.
 ProseSource StoryFileProse(const StoryFile& story, const StoryGraph& graph);
+// The same comments and labels, the texts left in the story file
+// (`storyText` set): what the page reads, which converts them as it writes.
+ProseSource StoryFileProseInPlace(const StoryFile& story, const StoryGraph& graph);
 
 // A reader text cut into paragraphs: consecutive non-empty lines are one
 // paragraph, joined by one space; empty lines end a paragraph and are not

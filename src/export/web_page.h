@@ -3,6 +3,7 @@
 // JavaScript and CSS, a print view that is the story as a gamebook.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,15 @@ std::string PageTitle(const PageOptions& options, std::string_view firstComment)
 // none).
 std::string WebPage(const StoryFile& story, const StoryGraph& graph, const ProseSource& prose,
                     const PageOptions& options, std::string_view mapSvg);
+
+// Where WritePage sends the page: its bytes in order, a large part at a time.
+using PageSink = std::function<void(std::string_view)>;
+
+// The same page, handed to `sink` as it is written: what is held at once is
+// the index and one buffer, whatever the story's size. A card whose prose
+// leaves its text in the story file (StoryFileProseInPlace) is converted
+// from code page 437 straight into that buffer.
+void WritePage(const StoryFile& story, const StoryGraph& graph, const ProseSource& prose, const PageOptions& options,
+               std::string_view mapSvg, const PageSink& sink);
 
 }  // namespace histo

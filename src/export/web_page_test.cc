@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "export/export_commands.h"
 #include "export/page_assets.h"
 #include "export/story_map.h"
+#include "reader/card_text.h"
 #include "testing/reader_test_util.h"
 
 namespace histo {
@@ -88,6 +91,82 @@ TEST(WebPage, IndexTellsEachCardItsCalls) {
   EXPECT_NE(page.find(R"("premiere":1)"), std::string::npos);
   EXPECT_NE(page.find(R"(<script type="application/json" id="carte-svg">null</script>)"), std::string::npos);
   EXPECT_NE(page.find(R"(<script type="application/json" id="t2">["Fin."]</script>)"), std::string::npos);
+}
+
+// Sources whose texts hold every byte value, at a line's start and end and
+// between blanks, among the blanks and signs of the French spacing, lone
+// CRs and LFs and an end-of-text mark; half the cards near the largest
+// text, so that the page runs past one buffer.
+std::string EveryByteSource(unsigned seed) {
+  std::mt19937 random(seed);
+  using namespace std::string_view_literals;
+  const std::string_view pieces[] = {
+      " "sv,      "  "sv,       " ;"sv,     " !"sv,       " ?"sv,     " :"sv,  " \xAF"sv,
+      "\xAE "sv,  "\xAE\xAF"sv, "\r\n"sv,   "\r\n\r\n"sv, "  \r\n"sv, "\r"sv,  "\n"sv,
+      "\r\r\n"sv, "\0 "sv,      "\0\r\n"sv, "<"sv,        ">"sv,      "&"sv,   "\""sv,
+      "\\"sv,     "\t\r\n"sv,   "\xFF"sv,   "\xE9"sv,     "\x82"sv,   "mot"sv, "\r\n#Choix \xAE ici \xAF ?@2\r\n"sv};
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x1A) all += static_cast<char>(b);
+  std::string out = "@1 / Tout\r\n" + all + "\r\n" + std::string(1, '\0') + all + "\r\n\x1A" + "apr\xE8s\r\n";
+  for (int card = 2; card <= 100; ++card) {
+    out += "@" + std::to_string(card) + " / \xAE " + std::to_string(card) + " \xAF\r\n";
+    const int length = card % 2 == 0 ? 18000 : static_cast<int>(random() % 800);
+    std::string text;
+    while (static_cast<int>(text.size()) < length) {
+      const unsigned pick = random() % 3;
+      if (pick == 0) {
+        char byte = static_cast<char>(random() % 256);
+        if (byte != '@' && byte != '\x1A') text += byte;
+      } else {
+        text += pieces[random() % std::size(pieces)];
+      }
+    }
+    // A line starting with "@" would be another card's header.
+    for (size_t at = text.find("\n@"); at != std::string::npos; at = text.find("\n@", at)) text[at + 1] = 'a';
+    out += text + "\r\n#Suite@" + std::to_string(card + 1) + "\r\n";
+  }
+  return out + "@101\r\nFin.\r\n";
+}
+
+// The text part of one card, written the plain way: the converted text's
+// paragraphs through nlohmann's JSON, then made safe.
+std::string ReferenceTextScript(const StoryFile& story, const StoryGraph& graph, int position,
+                                const PageOptions& options) {
+  nlohmann::json paragraphs = nlohmann::json::array();
+  const std::string text = TerminalText(ReaderText(story.Text(position), graph.card(position).text));
+  for (const std::string& paragraph : Paragraphs(text, options.keepLines))
+    paragraphs.push_back(options.typography ? FrenchSpacing(paragraph) : paragraph);
+  return "<script type=\"application/json\" id=\"t" + std::to_string(position) + "\">" +
+         ScriptSafeJson(paragraphs.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "</script>\n";
+}
+
+TEST(WebPage, TextsConvertedInPlaceAreThoseOfTheConvertedProse) {
+  for (unsigned seed : {1u, 2u}) {
+    StoryFile story = ReadStoryBytes(testing::BuildStory({{"HIS1.TXT", EveryByteSource(seed)}}).story);
+    ASSERT_TRUE(story.ok());
+    ASSERT_EQ(story.cardCount, 101);
+    StoryGraph graph = BuildStoryGraph(story);
+    for (bool keepLines : {false, true}) {
+      for (bool typography : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << seed << keepLines << typography);
+        PageOptions options;
+        options.fileName = "HISTO.HIS";
+        options.keepLines = keepLines;
+        options.typography = typography;
+        std::string page;
+        size_t parts = 0;
+        WritePage(story, graph, StoryFileProseInPlace(story, graph), options, "", [&](std::string_view part) {
+          page += part;
+          ++parts;
+        });
+        for (int i = 1; i <= story.cardCount; ++i)
+          ASSERT_NE(page.find(ReferenceTextScript(story, graph, i, options)), std::string::npos) << i;
+        EXPECT_EQ(page, WebPage(story, graph, StoryFileProse(story, graph), options, ""));
+        EXPECT_GT(parts, 1u);  // larger than one buffer: handed over in parts
+      }
+    }
+  }
 }
 
 // Texts in UTF-8 as a build from UTF-8 sources hands them over.
@@ -178,6 +257,7 @@ TEST(ExportCommands, HtmlTakesThePageOptions) {
       {{"html", "--titre=Un : deux", "HISTO.HIS"}, 0, "<title>Un\u00A0: deux</title>", ""},
       {{"html", "--lignes", "--typographie=non", "HISTO.HIS"}, 0, "id=\"t1\">[\"Vraiment ?\\nOui.\",\"Fin.\"]", ""},
       {{"html", "--typographie", "oui", "HISTO.HIS"}, 0, "Vraiment\u202F?", ""},
+      {{"html", "--carte=non", "HISTO.HIS"}, 0, R"(<script type="application/json" id="carte-svg">null</script>)", ""},
       {{"html", "--typographie=peut-etre", "HISTO.HIS"},
        2,
        "",

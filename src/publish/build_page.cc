@@ -71,7 +71,8 @@ StoryFile LoadBuiltStory(const BuiltStory& built) {
   return story;
 }
 
-void WritePage(const BuiltStory& built, const StoryFile& story, const StoryGraph& graph, const ProseSource& prose) {
+void WritePageFile(const BuiltStory& built, const StoryFile& story, const StoryGraph& graph,
+                   const ProseSource& prose) {
   const PageRequest& request = built.line.page;
   PageOptions options;
   options.title = request.title;
@@ -79,12 +80,10 @@ void WritePage(const BuiltStory& built, const StoryFile& story, const StoryGraph
   options.keepLines = request.keepLines;
   options.typography = request.typography;
   options.noMap = BuildPageNoMap(built.storyFile);
-  const std::string page = WebPage(story, graph, prose, options, "");
-
   auto work = std::make_unique<OutputFile>(built.fs);
   const std::string path = work->path();
   try {
-    work->Write(page);
+    WritePage(story, graph, prose, options, "", [&work](std::string_view part) { work->Write(part); });
     work->Close(true);
     work.reset();
     if (int e = built.fs.Rename(path, request.file)) Fail(FsOp::kRename, path + " to " + request.file, e);
@@ -134,8 +133,8 @@ void WriteBooks(const BuiltStory& built, const StoryFile& story, const StoryGrap
 
 }  // namespace
 
-ProseSource BuildProse(const BuiltStory& built, const StoryFile& story, const StoryGraph& graph) {
-  ProseSource stored = StoryFileProse(story, graph);
+ProseSource BuildProse(const BuiltStory& built, const StoryFile& story, const StoryGraph& graph, bool inPlace) {
+  ProseSource stored = inPlace ? StoryFileProseInPlace(story, graph) : StoryFileProse(story, graph);
   if (built.originals == nullptr) return stored;
   return [&story, &graph, originals = built.originals, stored](int position) {
     CardProse prose;
@@ -154,16 +153,15 @@ void WriteBuildPage(const BuiltStory& built) {
   if (built.line.page.file.empty()) return;
   const StoryFile story = LoadBuiltStory(built);
   const StoryGraph graph = BuildStoryGraph(story);
-  WritePage(built, story, graph, BuildProse(built, story, graph));
+  WritePageFile(built, story, graph, BuildProse(built, story, graph, true));
 }
 
 void WriteBuildFiles(const BuiltStory& built) {
   if (built.line.page.file.empty() && !built.line.book.asked()) return;
   const StoryFile story = LoadBuiltStory(built);
   const StoryGraph graph = BuildStoryGraph(story);
-  const ProseSource prose = BuildProse(built, story, graph);
-  if (!built.line.page.file.empty()) WritePage(built, story, graph, prose);
-  if (built.line.book.asked()) WriteBooks(built, story, graph, prose);
+  if (!built.line.page.file.empty()) WritePageFile(built, story, graph, BuildProse(built, story, graph, true));
+  if (built.line.book.asked()) WriteBooks(built, story, graph, BuildProse(built, story, graph, false));
 }
 
 }  // namespace histo

@@ -11,8 +11,10 @@ namespace histo {
 // The texts of the builder's page and books, card by card: for a card from
 // a UTF-8 source, its author's text, read by the rules of the story file's
 // card text (every character kept); for one from a code page 437 source,
-// those of the story file just written.
-ProseSource BuildProse(const BuiltStory& built, const StoryFile& story, const StoryGraph& graph);
+// those of the story file just written (with `inPlace`, left in it for the
+// page's writer to convert as it writes: StoryFileProseInPlace).
+ProseSource BuildProse(const BuiltStory& built, const StoryFile& story, const StoryGraph& graph,
+                       bool inPlace = false);
 
 // Where the map would be: the builder's page has none, `histo-lire html`
 // gives the page with it (code page 437).

@@ -69,15 +69,19 @@ std::string CalledName(const CallLine& call) {
 
 std::string ReaderText(std::string_view text, const CardText& card) {
   std::string out;
+  AppendReaderText(text, card, &out);
+  return out;
+}
+
+void AppendReaderText(std::string_view text, const CardText& card, std::string* out) {
   size_t at = std::min(card.headerEnd, text.size());
   size_t stop = std::min(text.find('\x1A', at), text.size());
   for (const CallLine& call : card.calls) {
     if (call.begin >= stop) break;
-    out.append(text.substr(at, call.begin - at));
+    out->append(text.substr(at, call.begin - at));
     at = call.end;
   }
-  if (at < stop) out.append(text.substr(at, stop - at));
-  return out;
+  if (at < stop) out->append(text.substr(at, stop - at));
 }
 
 std::string TerminalText(std::string_view text) {

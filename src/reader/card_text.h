@@ -57,6 +57,8 @@ std::string CalledName(const CallLine& call);
 // What a reader sees of a card: its text without the header line and the
 // call lines, up to an end-of-text mark (byte 26) if there is one.
 std::string ReaderText(std::string_view text, const CardText& card);
+// The same, appended to `out`.
+void AppendReaderText(std::string_view text, const CardText& card, std::string* out);
 
 // Code page 437 text as UTF-8 for a terminal: carriage return and line feed
 // become "\n"; every other byte becomes the character it shows on a PC, so
