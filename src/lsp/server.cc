@@ -97,6 +97,8 @@ bool Server::HandleNext(MessageReader& reader) {
     case MessageReader::Status::kMessage: break;
   }
   Handle(body);
+  // An answer may have read back an unopened source: held no longer.
+  if (workspace_ != nullptr) workspace_->LetGo();
   return true;
 }
 
@@ -389,6 +391,7 @@ void Server::Publish() {
     for (const std::string& message : logged_)
       Notify("window/logMessage", {{"type", 1}, {"message", "histo : " + message}});
   }
+  workspace_->LetGo();
 }
 
 }  // namespace histo
