@@ -90,6 +90,7 @@ void SourceText::Release(std::function<std::string()> reload) {
   loaded_ = false;
   reload_ = std::move(reload);
   std::string().swap(bytes_);
+  lineStarts_.shrink_to_fit();
 }
 
 uint64_t SourceText::Fingerprint() const { return released_ ? fingerprint_ : FingerprintOf(bytes_); }

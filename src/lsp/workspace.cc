@@ -97,6 +97,29 @@ std::string TooLargeMessage(size_t bound) {
                          "octets au plus n'en demande pas tant");
 }
 
+// As ReadWholeFile, into one buffer of the size the file was just seen to
+// have: read again whole when it has grown since.
+int ReadSeenFile(FileSystem& fs, const std::string& path, size_t seen, size_t limit, std::string* bytes, FsOp* op) {
+  if (seen >= limit) return ReadWholeFile(fs, path, limit, bytes, op);
+  int handle = -1;
+  if (int e = fs.OpenRead(path, &handle)) {
+    *op = FsOp::kOpenRead;
+    return e;
+  }
+  bytes->resize(seen + 1);
+  size_t got = 0;
+  const int e = fs.ReadAt(handle, 0, bytes->data(), seen + 1, &got);
+  fs.Close(handle);
+  if (e != 0) {
+    bytes->clear();
+    *op = FsOp::kReadAt;
+    return e;
+  }
+  if (got > seen) return ReadWholeFile(fs, path, limit, bytes, op);
+  bytes->resize(got);
+  return 0;
+}
+
 }  // namespace
 
 std::string AddressText(const CardKey& key) { return std::string(Trim(KeyAddressText(key))); }
@@ -202,7 +225,7 @@ bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
     // A word past the bound tells a file that grew, or that tells no size
     // (a file of /proc, which some read by words only).
     FsOp op = FsOp::kOpenRead;
-    if (int e = ReadWholeFile(fs_, f.path, bound + 8, &bytes, &op)) {
+    if (int e = ReadSeenFile(fs_, f.path, static_cast<size_t>(info.size), bound + 8, &bytes, &op)) {
       unread_[f.name] = FailureLine(op, f.path, e);
       return false;
     }
