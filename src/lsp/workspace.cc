@@ -98,17 +98,18 @@ std::string TooLargeMessage(size_t bound) {
 }
 
 // As ReadWholeFile, into one buffer of the size the file was just seen to
-// have: read again whole when it has grown since.
+// have and a word more (a file of /proc is read by words): read again whole
+// when it has grown since, or tells no size.
 int ReadSeenFile(FileSystem& fs, const std::string& path, size_t seen, size_t limit, std::string* bytes, FsOp* op) {
-  if (seen >= limit) return ReadWholeFile(fs, path, limit, bytes, op);
+  if (seen == 0 || seen >= limit) return ReadWholeFile(fs, path, limit, bytes, op);
   int handle = -1;
   if (int e = fs.OpenRead(path, &handle)) {
     *op = FsOp::kOpenRead;
     return e;
   }
-  bytes->resize(seen + 1);
+  bytes->resize(seen + 8);
   size_t got = 0;
-  const int e = fs.ReadAt(handle, 0, bytes->data(), seen + 1, &got);
+  const int e = fs.ReadAt(handle, 0, bytes->data(), seen + 8, &got);
   fs.Close(handle);
   if (e != 0) {
     bytes->clear();
