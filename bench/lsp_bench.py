@@ -217,8 +217,8 @@ def keystroke_figures(args):
         if status != 0:
             sys.exit("histo-lsp ended with %d" % status)
         medians[megabytes] = statistics.median(times)
-        print("keystroke in %.1f MB: best %s ms, median %s ms" %
-              (len(text) / 1e6, ms(min(times)), ms(medians[megabytes])))
+        print("keystroke in %.1f MB: best %.2f ms, median %.2f ms" %
+              (len(text) / 1e6, min(times) * 1000, medians[megabytes] * 1000))
     print("keystroke 10 MB / 0.1 MB: %.2f" % (medians[10] / medians[0.1]))
 
 
