@@ -379,6 +379,8 @@ void Server::Publish() {
     if (it != published_.end() && it->second == file.findingsVersion) continue;
     Json list = Json::array();
     for (const Diagnostic& f : workspace_->findings()[i]) list.push_back(features.DiagnosticJson(file, f));
+    // Its bytes, when UTF-8 columns read them back, go before the next's come.
+    workspace_->LetGo();
     Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
   }
   // A source that is gone shows nothing any more.

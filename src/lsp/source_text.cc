@@ -70,8 +70,8 @@ SourceText SourceText::FromUtf8(std::string_view text) {
 void SourceText::Index() {
   lineStarts_.assign(1, 0);
   size_ = bytes_.size();
-  const bool high = AppendLineStarts(reinterpret_cast<const unsigned char*>(bytes_.data()), bytes_.size(), 0,
-                                     &lineStarts_);
+  const bool high =
+      AppendLineStarts(reinterpret_cast<const unsigned char*>(bytes_.data()), bytes_.size(), 0, &lineStarts_);
   ascii_ = !high && foreign_.empty();
 }
 
@@ -153,7 +153,7 @@ int32_t SourceText::Character(int32_t line1, int32_t column1, PositionEncoding e
     const uint32_t end = start + static_cast<uint32_t>(column1 - 1);
     int32_t units = column1 - 1;
     for (auto it = std::lower_bound(foreign_.begin(), foreign_.end(), start,
-                                    [](const ForeignChar& f, uint32_t o) { return f.offset < o; });
+                                    [](const ForeignChar&f, uint32_t o) { return f.offset < o; });
          it != foreign_.end() && it->offset < end; ++it)
       if (it->cp > 0xFFFF && (line + 1 >= LineCount() || it->offset < LineStart(line + 1))) ++units;
     return units;

@@ -102,7 +102,7 @@ class SourceText {
   bool released_ = false;
   mutable bool loaded_ = false;
   std::function<std::string()> reload_;
-  uint64_t fingerprint_ = 0;  // of the bytes let go
+  uint64_t fingerprint_ = 0;          // of the bytes let go
   std::vector<ForeignChar> foreign_;  // by offset
   std::vector<uint32_t> lineStarts_;
   bool ascii_ = true;  // no byte beyond ASCII, nothing foreign: every width is 1

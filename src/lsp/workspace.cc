@@ -246,8 +246,7 @@ bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
     f.text = SourceText::FromCp437(std::move(bytes));
   } else {
     SourceText text = SourceText::FromUtf8(bytes);
-    if (f.tooLarge == tooLarge && f.utf8 && same(text.bytes()) && SameForeign(f.text, text) && !f.dirty)
-      return true;
+    if (f.tooLarge == tooLarge && f.utf8 && same(text.bytes()) && SameForeign(f.text, text) && !f.dirty) return true;
     f.text = std::move(text);
   }
   f.tooLarge = tooLarge;
