@@ -13,6 +13,9 @@ ordinary cards, against `histo --lot` on the same sources.
   reply comes after the edit is applied and its source scanned again (the
   others are not);
 - each request kind, on the open source, after the first scan;
+- peak memory: the server's highest resident set (VmHWM) after the first
+  scan and after the source's didOpen, against the batch build's (its
+  rusage) and against the largest source;
 - many changes in one notification: one source of 10 MB, then of 50 MB,
   open; 1000 one-character inserts in one didChange (a Replace All, many
   cursors), in no order, then a request, against one insert in one
@@ -53,12 +56,27 @@ def first_scan(lsp, directory, names):
 
 
 def batch(histo, directory):
+    """The batch build's wall time, and its peak resident set (KiB) from a
+    second run under GNU time when there is one (a child of this script
+    would count the script's pages, bench.peak_memory), else 0."""
     start = time.perf_counter()
     run = subprocess.run([histo, "--lot"], cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     took = time.perf_counter() - start
     if run.returncode != 0:
         sys.exit("histo --lot failed in %s: %d" % (directory, run.returncode))
-    return took
+    peak = 0
+    if bench.TIME:
+        peak = bench.peak_memory([histo, "--lot"], directory, os.devnull, os.devnull)
+    return took, peak
+
+
+def peak_kib(c):
+    """The server's highest resident set so far (KiB)."""
+    with open("/proc/%d/status" % c.proc.pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
 
 
 def timed(c, method, params, count):
@@ -79,13 +97,16 @@ def story_figures(args, title, cards, files):
     names = bench.write_story(directory, cards, files)
     size = sum(os.path.getsize(os.path.join(directory, n)) for n in names)
     rows = []
-    scans, batches = [], []
+    scans, batches, batch_peaks = [], [], []
     for _ in range(args.runs):
         took, c = first_scan(args.lsp, directory, names)
         scans.append(took)
+        scan_peak = peak_kib(c)
         if _ < args.runs - 1:
             c.close()
-        batches.append(batch(args.histo, directory))
+        took, peak = batch(args.histo, directory)
+        batches.append(took)
+        batch_peaks.append(peak)
     rows.append(("first scan (start to every source's findings)", min(scans), statistics.median(scans)))
     rows.append(("histo --lot, same story", min(batches), statistics.median(batches)))
 
@@ -99,6 +120,8 @@ def story_figures(args, title, cards, files):
     c.diagnostics([uri], timeout=60)
     rows.append(("didOpen of %s (%.1f MB) to its findings" % (name, len(text.encode("utf-8")) / 1e6),
                  time.perf_counter() - start, None))
+    open_peak = peak_kib(c)
+    largest = max(os.path.getsize(os.path.join(directory, n)) for n in names) / 1024
 
     lines = text.split("\r\n")
     header = next(i for i, l in enumerate(lines) if l.startswith("@"))
@@ -151,6 +174,52 @@ def story_figures(args, title, cards, files):
     for label, best, median in rows:
         print("| %-52s | %9s | %9s |" % (label, ms(best), "" if median is None else ms(median)))
     print("first scan / batch build: %.2f" % (min(scans) / min(batches)))
+    print("peak KiB: first scan %d, after didOpen %d, histo --lot %d, largest source %d" %
+          (scan_peak, open_peak, min(batch_peaks), largest))
+    if min(batch_peaks) > 0:
+        print("peak / histo --lot: first scan %.2f, after didOpen %.2f" %
+              (scan_peak / min(batch_peaks), open_peak / min(batch_peaks)))
+    print("peak after didOpen / largest source: %.2f" % (open_peak / largest))
+
+
+def keystroke_figures(args):
+    """A keystroke and a request that rescans, in an open source of 10 MB and
+    in one of 0.1 MB."""
+    import random
+    medians = {}
+    for megabytes in (10, 0.1):
+        rng = random.Random(7)
+        directory = os.path.join(args.out, "lsp-keystroke-%s" % megabytes)
+        count = max(1, int(megabytes * 1000 * 1000) // 19990)
+        cards = [bench.card(n, "Fiche %d" % n, [("Suite", n % count + 1)], 0, rng, exact=19990)
+                 for n in range(1, count + 1)]
+        names = bench.write_story(directory, cards, 1)
+        path = os.path.join(directory, names[0])
+        uri = uri_of(path)
+        text = cp437_text(path)
+        lines = text.split("\r\n")
+        call = next(i for i, l in enumerate(lines) if l.startswith("#") and "@" in l)
+        text_line = next(i for i, l in enumerate(lines) if l and l[0] not in "@#")
+        at = {"textDocument": {"uri": uri}, "position": {"line": call, "character": lines[call].index("@") + 1}}
+        c = Client(args.lsp, cwd=directory)
+        c.initialize(directory)
+        c.open(path, text)
+        c.diagnostics([uri], timeout=120)
+        times = []
+        for i in range(args.requests * 5):
+            start = time.perf_counter()
+            c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + i}, "contentChanges": [
+                {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": 0}},
+                 "text": "x"}]})
+            c.request("textDocument/hover", at, timeout=60)
+            times.append(time.perf_counter() - start)
+        status = c.close(60)
+        if status != 0:
+            sys.exit("histo-lsp ended with %d" % status)
+        medians[megabytes] = statistics.median(times)
+        print("keystroke in %.1f MB: best %.2f ms, median %.2f ms" %
+              (len(text) / 1e6, min(times) * 1000, medians[megabytes] * 1000))
+    print("keystroke 10 MB / 0.1 MB: %.2f" % (medians[10] / medians[0.1]))
 
 
 def change_figures(args, megabytes):
@@ -213,6 +282,7 @@ def main():
     if not args.changes_only:
         story_figures(args, "largest", bench.largest_story(), 10)
         story_figures(args, "5000 cards", bench.ordinary_story(5000, 5000), 10)
+        keystroke_figures(args)
     for megabytes in (10, 50):
         change_figures(args, megabytes)
 

@@ -97,6 +97,8 @@ bool Server::HandleNext(MessageReader& reader) {
     case MessageReader::Status::kMessage: break;
   }
   Handle(body);
+  // An answer may have read back an unopened source: held no longer.
+  if (workspace_ != nullptr) workspace_->LetGo();
   return true;
 }
 
@@ -387,6 +389,8 @@ void Server::Publish() {
     if (it != published_.end() && it->second == file.findingsVersion) continue;
     Json list = Json::array();
     for (const Diagnostic& f : workspace_->findings()[i]) list.push_back(features.DiagnosticJson(file, f));
+    // Its bytes, when UTF-8 columns read them back, go before the next's come.
+    workspace_->LetGo();
     Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", std::move(list)}});
   }
   // A source that is gone shows nothing any more.
@@ -404,6 +408,7 @@ void Server::Publish() {
     for (const std::string& message : logged_)
       Notify("window/logMessage", {{"type", 1}, {"message", "histo : " + message}});
   }
+  workspace_->LetGo();
 }
 
 }  // namespace histo

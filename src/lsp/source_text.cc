@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/cp437.h"
+#include "source/line_counter.h"
 
 namespace histo {
 
@@ -41,6 +43,9 @@ void Convert(std::string_view text, uint32_t base, std::string* bytes, std::vect
   }
 }
 
+// Up to this many changes are made in place, one after the other.
+constexpr size_t kInPlace = 4;
+
 int WidthOf(char32_t cp, PositionEncoding enc) {
   if (enc == PositionEncoding::kUtf16) return cp > 0xFFFF ? 2 : 1;
   return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
@@ -64,31 +69,61 @@ SourceText SourceText::FromUtf8(std::string_view text) {
 
 void SourceText::Index() {
   lineStarts_.assign(1, 0);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes_.data());
-  const size_t n = bytes_.size();
-  unsigned char high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = p[i];
-    high |= c;
-    if (c > '\r') continue;
-    if (c == '\n') {
-      lineStarts_.push_back(static_cast<uint32_t>(i + 1));
-    } else if (c == '\r') {
-      if (i + 1 < n && p[i + 1] == '\n') ++i;
-      lineStarts_.push_back(static_cast<uint32_t>(i + 1));
+  size_ = bytes_.size();
+  const bool high =
+      AppendLineStarts(reinterpret_cast<const unsigned char*>(bytes_.data()), bytes_.size(), 0, &lineStarts_);
+  ascii_ = !high && foreign_.empty();
+}
+
+const std::string& SourceText::Held() const {
+  if (released_ && !loaded_) {
+    bytes_ = reload_ ? reload_() : std::string();
+    bytes_.resize(size_, ' ');
+    loaded_ = true;
+  }
+  return bytes_;
+}
+
+void SourceText::Release(std::function<std::string()> reload) {
+  if (!released_) fingerprint_ = FingerprintOf(bytes_);
+  released_ = true;
+  loaded_ = false;
+  reload_ = std::move(reload);
+  std::string().swap(bytes_);
+  lineStarts_.shrink_to_fit();
+}
+
+uint64_t SourceText::Fingerprint() const { return released_ ? fingerprint_ : FingerprintOf(bytes_); }
+
+uint64_t SourceText::FingerprintOf(std::string_view bytes) {
+  // Four lanes of 8 bytes, multiplied apart, so that the products overlap.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
+  std::array<uint64_t, 4> lane = {1, 2, 3, 4};
+  const size_t n = bytes.size();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (size_t k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, bytes.data() + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * kMul;
+      lane[k] ^= lane[k] >> 29;
     }
   }
-  ascii_ = high < 0x80 && foreign_.empty();
+  uint64_t h = n;
+  for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kMul;
+  for (uint64_t l : lane) h = (h ^ l) * kMul ^ ((h ^ l) >> 31);
+  return h;
 }
 
 std::string_view SourceText::Line(int32_t line) const {
   if (line < 0 || line >= LineCount()) return {};
+  const std::string& bytes = Held();
   const size_t from = lineStarts_[static_cast<size_t>(line)];
-  size_t to = line + 1 < LineCount() ? lineStarts_[static_cast<size_t>(line) + 1] : bytes_.size();
+  size_t to = line + 1 < LineCount() ? lineStarts_[static_cast<size_t>(line) + 1] : bytes.size();
   // One line end at most: CR LF, CR or LF.
-  if (to > from && bytes_[to - 1] == '\n') --to;
-  if (to > from && bytes_[to - 1] == '\r') --to;
-  return std::string_view(bytes_).substr(from, to - from);
+  if (to > from && bytes[to - 1] == '\n') --to;
+  if (to > from && bytes[to - 1] == '\r') --to;
+  return std::string_view(bytes).substr(from, to - from);
 }
 
 int32_t SourceText::LineOf(uint32_t offset) const {
@@ -96,7 +131,7 @@ int32_t SourceText::LineOf(uint32_t offset) const {
 }
 
 char32_t SourceText::CharAt(uint32_t offset) const {
-  const unsigned char b = static_cast<unsigned char>(bytes_[offset]);
+  const unsigned char b = static_cast<unsigned char>(Held()[offset]);
   if (b == '?' && !foreign_.empty()) {
     auto it = std::lower_bound(foreign_.begin(), foreign_.end(), offset,
                                [](const ForeignChar& f, uint32_t o) { return f.offset < o; });
@@ -111,6 +146,18 @@ int32_t SourceText::Character(int32_t line1, int32_t column1, PositionEncoding e
   if (column1 <= 1) return 0;
   if (ascii_) return column1 - 1;
   const int32_t line = std::clamp(line1 - 1, 0, LineCount() - 1);
+  if (enc == PositionEncoding::kUtf16 && !resident()) {
+    // Every code page 437 character is one unit; only what it lacks may be
+    // two. A foreign character is never a line end.
+    const uint32_t start = LineStart(line);
+    const uint32_t end = start + static_cast<uint32_t>(column1 - 1);
+    int32_t units = column1 - 1;
+    for (auto it = std::lower_bound(foreign_.begin(), foreign_.end(), start,
+                                    [](const ForeignChar&f, uint32_t o) { return f.offset < o; });
+         it != foreign_.end() && it->offset < end; ++it)
+      if (it->cp > 0xFFFF && (line + 1 >= LineCount() || it->offset < LineStart(line + 1))) ++units;
+    return units;
+  }
   const std::string_view text = Line(line);
   const uint32_t start = LineStart(line);
   const size_t columns = static_cast<size_t>(column1 - 1);
@@ -121,7 +168,7 @@ int32_t SourceText::Character(int32_t line1, int32_t column1, PositionEncoding e
 
 uint32_t SourceText::Offset(LspPosition at, PositionEncoding enc) const {
   if (at.line < 0) return 0;
-  if (at.line >= LineCount()) return static_cast<uint32_t>(bytes_.size());
+  if (at.line >= LineCount()) return static_cast<uint32_t>(size_);
   const std::string_view text = Line(at.line);
   const uint32_t start = LineStart(at.line);
   if (at.character <= 0) return start;
@@ -225,6 +272,7 @@ class SourceText::Editor {
     starts.push_back(0);
     Emit(root_, &bytes, &foreign, &starts);
     text_.bytes_ = std::move(bytes);
+    text_.size_ = text_.bytes_.size();
     text_.foreign_ = std::move(foreign);
     text_.lineStarts_ = std::move(starts);
     text_.ascii_ = ascii_ && text_.foreign_.empty();
@@ -447,7 +495,49 @@ class SourceText::Editor {
   uint64_t seed_ = 0x9E3779B97F4A7C15u;
 };
 
+void SourceText::Own() {
+  Held();
+  released_ = loaded_ = false;
+  reload_ = nullptr;
+}
+
+void SourceText::Splice(uint32_t from, uint32_t to, std::string_view utf8) {
+  to = std::min(to, static_cast<uint32_t>(size_));
+  from = std::min(from, to);
+  std::string added;
+  std::vector<ForeignChar> addedForeign;
+  Convert(utf8, from, &added, &addedForeign);
+  // The lines are found again from the start of the line before the one of
+  // `from` (the line end before that start stays as it was) to the end of
+  // the line of `to` (a line end after the change, followed by what was).
+  const int32_t first = std::max(LineOf(from) - 1, 0);
+  const int32_t last = LineOf(to);
+  const uint32_t a = LineStart(first);
+  const uint32_t b = last + 1 < LineCount() ? LineStart(last + 1) : static_cast<uint32_t>(size_);
+  const uint32_t removed = to - from;
+  const uint32_t shift = static_cast<uint32_t>(added.size()) - removed;  // modulo 2^32, as the offsets
+  bytes_.replace(from, removed, added);
+  size_ = bytes_.size();
+
+  auto byOffset = [](const ForeignChar& f, uint32_t o) { return f.offset < o; };
+  auto lo = std::lower_bound(foreign_.begin(), foreign_.end(), from, byOffset);
+  auto hi = std::lower_bound(lo, foreign_.end(), to, byOffset);
+  for (auto it = hi; it != foreign_.end(); ++it) it->offset += shift;
+  foreign_.insert(foreign_.erase(lo, hi), addedForeign.begin(), addedForeign.end());
+
+  std::vector<uint32_t> region;
+  const bool high = AppendLineStarts(reinterpret_cast<const unsigned char*>(bytes_.data()) + a,
+                                     static_cast<size_t>(b + shift - a), a, &region);
+  auto s0 = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), a);
+  auto s1 = std::upper_bound(s0, lineStarts_.end(), b);
+  for (auto it = s1; it != lineStarts_.end(); ++it) *it += shift;
+  lineStarts_.insert(lineStarts_.erase(s0, s1), region.begin(), region.end());
+  // Kept false once a byte beyond ASCII was met: every width is then counted.
+  ascii_ = ascii_ && !high && foreign_.empty();
+}
+
 void SourceText::Replace(uint32_t from, uint32_t to, std::string_view utf8) {
+  Own();
   Editor editor(*this);
   editor.Replace(from, to, utf8);
   editor.Finish();
@@ -455,6 +545,14 @@ void SourceText::Replace(uint32_t from, uint32_t to, std::string_view utf8) {
 
 void SourceText::Apply(const std::vector<TextChange>& changes, PositionEncoding enc) {
   if (changes.empty()) return;
+  Own();
+  if (changes.size() <= kInPlace) {
+    for (const TextChange& c : changes) {
+      const uint32_t from = Offset(c.from, enc);
+      Splice(from, std::max(from, Offset(c.to, enc)), c.utf8);
+    }
+    return;
+  }
   Editor editor(*this);
   for (const TextChange& c : changes) {
     const uint32_t from = editor.OffsetOf(c.from, enc);
@@ -466,7 +564,7 @@ void SourceText::Apply(const std::vector<TextChange>& changes, PositionEncoding 
 
 std::string SourceText::Utf8(uint32_t from, uint32_t to) const {
   std::string out;
-  to = std::min<uint32_t>(to, static_cast<uint32_t>(bytes_.size()));
+  to = std::min<uint32_t>(to, static_cast<uint32_t>(size_));
   for (uint32_t i = from; i < to; ++i) AppendUtf8(CharAt(i), &out);
   return out;
 }

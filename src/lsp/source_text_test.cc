@@ -156,5 +156,40 @@ TEST(SourceText, GeneratedEditScriptsMatchThePlainWay) {
   }
 }
 
+// A text let go keeps its lines: the UTF-16 units of a column need no
+// bytes, UTF-8's read them back once; bytes read back of another size are
+// cut or padded to it.
+TEST(SourceText, LetGoAndReadBack) {
+  const std::string utf8 = "@1 / \xC3\xA9t\xC3\xA9\r\nx\xF0\x9F\x98\x80\xC3\xA9@2\ry\nz";
+  const SourceText held = SourceText::FromUtf8(utf8);
+  int reads = 0;
+  SourceText t = held;
+  t.Release([&] {
+    ++reads;
+    return held.bytes();
+  });
+  EXPECT_FALSE(t.resident());
+  EXPECT_EQ(t.size(), held.size());
+  EXPECT_EQ(t.Fingerprint(), SourceText::FingerprintOf(held.bytes()));
+  for (int32_t line1 = 1; line1 <= held.LineCount(); ++line1)
+    for (int32_t column1 = 1; column1 < 12; ++column1)
+      EXPECT_EQ(t.Character(line1, column1, PositionEncoding::kUtf16),
+                held.Character(line1, column1, PositionEncoding::kUtf16))
+          << line1 << ":" << column1;
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(t.Character(2, 4, PositionEncoding::kUtf8), held.Character(2, 4, PositionEncoding::kUtf8));
+  EXPECT_EQ(t.Line(1), held.Line(1));
+  EXPECT_EQ(reads, 1);
+  EXPECT_TRUE(t.resident());
+
+  for (const std::string& back : {std::string("@1"), std::string(40, 'x')}) {
+    SourceText u = held;
+    u.Release([&] { return back; });
+    EXPECT_EQ(u.bytes().size(), held.size());
+    EXPECT_EQ(u.bytes().substr(0, 2), back.substr(0, 2));
+    EXPECT_EQ(u.LineCount(), held.LineCount());
+  }
+}
+
 }  // namespace
 }  // namespace histo

@@ -98,6 +98,30 @@ std::string TooLargeMessage(size_t bound) {
                          "octets au plus n'en demande pas tant");
 }
 
+// As ReadWholeFile, into one buffer of the size the file was just seen to
+// have and a word more (a file of /proc is read by words): read again whole
+// when it has grown since, or tells no size.
+int ReadSeenFile(FileSystem& fs, const std::string& path, size_t seen, size_t limit, std::string* bytes, FsOp* op) {
+  if (seen == 0 || seen >= limit) return ReadWholeFile(fs, path, limit, bytes, op);
+  int handle = -1;
+  if (int e = fs.OpenRead(path, &handle)) {
+    *op = FsOp::kOpenRead;
+    return e;
+  }
+  bytes->resize(seen + 8);
+  size_t got = 0;
+  const int e = fs.ReadAt(handle, 0, bytes->data(), seen + 8, &got);
+  fs.Close(handle);
+  if (e != 0) {
+    bytes->clear();
+    *op = FsOp::kReadAt;
+    return e;
+  }
+  if (got > seen) return ReadWholeFile(fs, path, limit, bytes, op);
+  bytes->resize(got);
+  return 0;
+}
+
 }  // namespace
 
 std::string AddressText(const CardKey& key) { return std::string(Trim(KeyAddressText(key))); }
@@ -203,7 +227,7 @@ bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
     // A word past the bound tells a file that grew, or that tells no size
     // (a file of /proc, which some read by words only).
     FsOp op = FsOp::kOpenRead;
-    if (int e = ReadWholeFile(fs_, f.path, bound + 8, &bytes, &op)) {
+    if (int e = ReadSeenFile(fs_, f.path, static_cast<size_t>(info.size), bound + 8, &bytes, &op)) {
       unread_[f.name] = FailureLine(op, f.path, e);
       return false;
     }
@@ -213,19 +237,51 @@ bool Workspace::ReadSource(SourceFile& f, const FileInfo& info) {
   f.disk = info;
   const bool utf8 = UsesUtf8(bytes);
   f.diskRead = true;
+  // A text let go is known by its size and digest.
+  auto same = [&f](const std::string& b) {
+    return f.text.size() == b.size() &&
+           (f.text.resident() ? f.text.bytes() == b : f.text.Fingerprint() == SourceText::FingerprintOf(b));
+  };
   if (!utf8) {
-    if (f.tooLarge == tooLarge && !f.utf8 && f.text.bytes() == bytes && !f.dirty) return true;
+    if (f.tooLarge == tooLarge && !f.utf8 && same(bytes) && !f.dirty) return true;
     f.text = SourceText::FromCp437(std::move(bytes));
   } else {
     SourceText text = SourceText::FromUtf8(bytes);
-    if (f.tooLarge == tooLarge && f.utf8 && f.text.bytes() == text.bytes() && SameForeign(f.text, text) && !f.dirty)
-      return true;
+    if (f.tooLarge == tooLarge && f.utf8 && same(text.bytes()) && SameForeign(f.text, text) && !f.dirty) return true;
     f.text = std::move(text);
   }
   f.tooLarge = tooLarge;
   f.utf8 = utf8;
   MarkDirty(f);
+  if (!f.open) ScanAndLetGo(f);
   return true;
+}
+
+std::function<std::string()> Workspace::Reader(const SourceFile& file) const {
+  return [&fs = fs_, path = file.path, utf8 = file.utf8, bound = options_.maxSourceBytes] {
+    std::string bytes;
+    FsOp op = FsOp::kOpenRead;
+    // What cannot be read back is read as spaces (SourceText::Release).
+    if (ReadWholeFile(fs, path, bound + 8, &bytes, &op) != 0) return std::string();
+    if (!utf8) return bytes;
+    return SourceText::FromUtf8(bytes).bytes();
+  };
+}
+
+void Workspace::ScanAndLetGo(SourceFile& f) {
+  if (f.dirty) {
+    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+    f.proof = Proofread(f);
+    ++f.scans;
+    f.dirty = false;
+    f.fresh = true;
+  }
+  if (f.text.size() > 0) f.text.Release(Reader(f));
+}
+
+void Workspace::LetGo() {
+  for (auto& [name, f] : byName_)
+    if (!f->open && f->text.resident() && f->text.size() > 0) f->text.Release(Reader(*f));
 }
 
 SourceFile& Workspace::Add(const std::string& name) {
@@ -366,16 +422,23 @@ void Workspace::Check() {
   std::vector<bool> rescanned(static_cast<size_t>(n), false);
   for (int32_t i = 0; i < n; ++i) {
     SourceFile& f = *order_[static_cast<size_t>(i)];
+    rescanned[static_cast<size_t>(i)] = f.fresh;
+    f.fresh = false;
     if (!f.dirty) continue;
-    if (f.text.bytes().size() > options_.maxSourceBytes) {
+    if (f.text.size() > options_.maxSourceBytes) {
       // An editor's buffer past the bound: held no more.
       f.tooLarge = true;
       f.text = SourceText();
     }
-    f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
-    f.proof = Proofread(f);
-    ++f.scans;
-    f.dirty = false;
+    if (!f.open) {
+      ScanAndLetGo(f);
+      f.fresh = false;
+    } else {
+      f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+      f.proof = Proofread(f);
+      ++f.scans;
+      f.dirty = false;
+    }
     rescanned[static_cast<size_t>(i)] = true;
   }
 

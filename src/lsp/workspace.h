@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ struct SourceFile {
   bool utf8 = false;
   bool diskRead = false;  // the disk's copy was read, and decided `utf8`
   bool dirty = true;    // to scan again
+  bool fresh = false;   // scanned since the last check
   // Larger than the bound: held empty, a blocking finding at line 1.
   bool tooLarge = false;
   // The editor's version of its buffer while open, when it gave one.
@@ -110,6 +112,10 @@ class Workspace {
 
   // Scans what changed and checks the story again; cheap when nothing did.
   void Refresh();
+  // Lets go again the texts of the unopened sources that were read back
+  // since (a feature's answer needed their bytes): only the editor's
+  // buffers stay held.
+  void LetGo();
 
   // By path; nullptr when not a source.
   SourceFile* Find(std::string_view path);
@@ -179,6 +185,10 @@ class Workspace {
   // Reads a source's disk copy, `info` its look just before; false, with a
   // line in unread_, when it cannot be read.
   bool ReadSource(SourceFile& file, const FileInfo& info);
+  // Scans an unopened source now and lets its text go, to be read again
+  // from its file when asked for.
+  void ScanAndLetGo(SourceFile& file);
+  std::function<std::string()> Reader(const SourceFile& file) const;
   // Whether a source of these bytes is read as UTF-8.
   bool UsesUtf8(std::string_view bytes) const;
 

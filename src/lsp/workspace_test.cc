@@ -141,6 +141,44 @@ TEST(Workspace, AnEditRescansItsSourceAlone) {
   EXPECT_EQ(his2->scans, 1u);
 }
 
+// Only the editor's buffers are held: an unopened source's text is read
+// again from its file for an answer, then let go; a file written again with
+// the same bytes is not scanned again, one with other bytes of the same
+// size is.
+TEST(Workspace, UnopenedTextsAreNotHeld) {
+  MemoryFileSystem fs;
+  fs.AddFile("HIS1.TXT", "@1 / D\x82part\r\n#@2\r\n");
+  fs.AddFile("HIS2.TXT", "@2 / Fin\r\nu\r\n");
+  Workspace ws(fs, {});
+  ws.LoadFromDisk();
+  ws.Refresh();
+  ASSERT_EQ(ws.files().size(), 2u);
+  SourceFile* his1 = ws.Find("HIS1.TXT");
+  SourceFile* his2 = ws.Find("HIS2.TXT");
+  EXPECT_FALSE(his1->text.resident());
+  EXPECT_FALSE(his2->text.resident());
+  EXPECT_EQ(ws.Comment(ws.CardsIn(0).at(0)), "Départ");
+  EXPECT_TRUE(his1->text.resident());
+  ws.LetGo();
+  EXPECT_FALSE(his1->text.resident());
+
+  ws.Open("./HIS2.TXT", "file:///HIS2.TXT", "@2 / Fin\r\nu\r\n");
+  ws.LetGo();
+  EXPECT_TRUE(his2->text.resident());
+
+  fs.AddFile("HIS1.TXT", "@1 / D\x82part\r\n#@2\r\n");
+  ws.LoadFromDisk({"HIS1.TXT"});
+  ws.Refresh();
+  EXPECT_EQ(his1->scans, 1u);
+  fs.AddFile("HIS1.TXT", "@1 / D\x82part\r\n#@3\r\n");
+  ws.LoadFromDisk({"HIS1.TXT"});
+  ws.Refresh();
+  EXPECT_EQ(his1->scans, 2u);
+  EXPECT_FALSE(his1->text.resident());
+  ASSERT_EQ(ws.findings()[0].size(), 1u);  // card 3 is missing
+  EXPECT_EQ(ws.findings()[0][0].at.line, 2);
+}
+
 // The filter's folder is where the build in the root finds it: from the
 // root, or where it says when it is absolute.
 TEST(Workspace, FilterFolderFromTheRootOrAbsolute) {

@@ -18,6 +18,12 @@ class ByteSource {
   // Copies the bytes from `offset` on into buffer[0, len): as many as there
   // are, fewer than `len` only at the source's end. A failure throws.
   virtual size_t ReadAt(int64_t offset, void* buffer, size_t len) = 0;
+  // The whole source when memory holds it, to be read in place; nullptr
+  // when it must be copied out with ReadAt.
+  virtual const unsigned char* Held(size_t* size) {
+    *size = 0;
+    return nullptr;
+  }
 };
 
 // An open file, read through its own failures (RunError).
@@ -39,6 +45,10 @@ class ByteView final : public ByteSource {
     const size_t got = std::min(len, bytes_.size() - static_cast<size_t>(offset));
     std::memcpy(buffer, bytes_.data() + offset, got);
     return got;
+  }
+  const unsigned char* Held(size_t* size) override {
+    *size = bytes_.size();
+    return reinterpret_cast<const unsigned char*>(bytes_.data());
   }
 
  private:

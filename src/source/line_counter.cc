@@ -269,6 +269,29 @@ void LineEndCheck::CheckTo(const unsigned char* data, size_t size, int64_t base,
   at_ = to;
 }
 
+bool AppendLineStarts(const unsigned char* data, size_t size, uint32_t base, std::vector<uint32_t>* starts) {
+  size_t i = 0;
+  bool high = false;
+#if defined(__SSE2__)
+  uint64_t highBits = 0;
+  for (; i + 65 <= size; i += 64) {
+    const Masks m = Classify64(data + i);
+    highBits |= m.high;
+    const uint64_t lfAfter = m.lf >> 1 | static_cast<uint64_t>(data[i + 64] == '\n') << 63;
+    for (uint64_t ends = m.lf | (m.cr & ~lfAfter); ends != 0; ends &= ends - 1)
+      starts->push_back(base + static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(ends)) + 1));
+  }
+  high = highBits != 0;
+#endif
+  for (; i < size; ++i) {
+    const unsigned char c = data[i];
+    if (c >= 0x80) high = true;
+    if (c == '\n' || (c == '\r' && (i + 1 >= size || data[i + 1] != '\n')))
+      starts->push_back(base + static_cast<uint32_t>(i + 1));
+  }
+  return high;
+}
+
 std::vector<TextPlace> PlacesOf(ByteSource& source, const std::vector<int64_t>& offsets) {
   std::vector<TextPlace> places;
   places.reserve(offsets.size());

@@ -87,6 +87,12 @@ class LineEndCheck {
 // pass over its bytes, as LineCounter counts them.
 std::vector<TextPlace> PlacesOf(ByteSource& source, const std::vector<int64_t>& offsets);
 
+// Appends to *starts, each plus `base`, the offset just after every line
+// end of data[0, size), as LineCounter counts them (a CR last in the data
+// ends a line alone); found 64 bytes a step. True when a byte is beyond
+// ASCII.
+bool AppendLineStarts(const unsigned char* data, size_t size, uint32_t base, std::vector<uint32_t>* starts);
+
 // Whether the counter may use 32-byte vectors where the processor has them
 // (it does by default); gives the setting it replaces. Tests turn it off to
 // check the 16-byte path.

@@ -228,5 +228,28 @@ TEST_P(LineCounterPaths, CheckAndPlacesAgreeWithThePlainCount) {
   }
 }
 
+// The line starts found 64 bytes a step are those of the plain count, a
+// CR, an LF or a byte beyond ASCII at every place of a block.
+TEST(LineStarts, AgreeWithThePlainCount) {
+  std::mt19937 rng(20261225);
+  for (int round = 0; round < 800; ++round) {
+    std::string s = Generate(rng, 1 + rng() % 700);
+    if (round % 2 == 0) {
+      for (char& c : s) c = static_cast<unsigned char>(c) >= 0x80 ? 'x' : c;
+      s[rng() % s.size()] = "\r\n\x82"[round % 3];
+    }
+    const Reference want = Plain(s);
+    std::vector<uint32_t> expected;
+    bool high = false;
+    for (size_t k = 1; k <= s.size(); ++k)
+      if (want.places[k].line != want.places[k - 1].line) expected.push_back(static_cast<uint32_t>(k) + 7);
+    for (char c : s) high = high || static_cast<unsigned char>(c) >= 0x80;
+    std::vector<uint32_t> starts;
+    EXPECT_EQ(AppendLineStarts(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 7, &starts), high)
+        << "round " << round;
+    EXPECT_EQ(starts, expected) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace histo

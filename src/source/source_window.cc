@@ -18,6 +18,15 @@ SourceWindowReader::SourceWindowReader(size_t capacity)
 void SourceWindowReader::Load(ByteSource& file, int64_t offset) {
   start_ = offset;
   held_ = 0;
+  size_t size = 0;
+  if (const unsigned char* all = file.Held(&size)) {
+    // Read in place, the same bytes as the copy below would hold.
+    const size_t from = std::min(size, static_cast<size_t>(offset));
+    held_ = std::min(size - from, capacity_);
+    data_ = all + from;
+    heldToEnd_ = held_ < capacity_;
+    return;
+  }
   if (allocated_ == 0) {
     allocated_ = std::min(capacity_, kFirstAllocation);
     buffer_.reset(new unsigned char[allocated_]);
@@ -33,6 +42,7 @@ void SourceWindowReader::Load(ByteSource& file, int64_t offset) {
   }
   // The same bytes as one read of capacity_ bytes at `offset`.
   heldToEnd_ = held_ < capacity_;
+  data_ = buffer_.get();
 }
 
 SourceWindow SourceWindowReader::Read(ByteSource& file, int64_t offset) {
@@ -47,7 +57,7 @@ SourceWindow SourceWindowReader::Read(ByteSource& file, int64_t offset) {
   size_t left = held_ - from;
   int length = left < kWindowSize ? static_cast<int>(left) : kWindowSize;
   bool atEnd = heldToEnd_ && static_cast<size_t>(length) == left;
-  return SourceWindow{buffer_.get() + from, length, atEnd, left, heldToEnd_};
+  return SourceWindow{data_ + from, length, atEnd, left, heldToEnd_};
 }
 
 }  // namespace histo

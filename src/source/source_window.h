@@ -48,10 +48,12 @@ class SourceWindowReader {
 
  private:
   // Fills the buffer from `offset` with up to capacity_ bytes, growing it
-  // while the file goes on past what it holds.
+  // while the file goes on past what it holds; a source held in memory is
+  // pointed at instead.
   void Load(ByteSource& source, int64_t offset);
 
   std::unique_ptr<unsigned char[]> buffer_;
+  const unsigned char* data_ = nullptr;  // what is held: buffer_, or a source held in memory
   size_t allocated_ = 0;  // size of buffer_, at most capacity_
   size_t capacity_;
   int64_t start_ = -1;  // file offset of buffer_[0]
