@@ -18,6 +18,12 @@ class ByteSource {
   // Copies the bytes from `offset` on into buffer[0, len): as many as there
   // are, fewer than `len` only at the source's end. A failure throws.
   virtual size_t ReadAt(int64_t offset, void* buffer, size_t len) = 0;
+  // All its bytes, when it holds them in memory (they then need no copy);
+  // else nullptr.
+  virtual const unsigned char* Held(size_t* size) const {
+    (void)size;
+    return nullptr;
+  }
 };
 
 // An open file, read through its own failures (RunError).
@@ -39,6 +45,10 @@ class ByteView final : public ByteSource {
     const size_t got = std::min(len, bytes_.size() - static_cast<size_t>(offset));
     std::memcpy(buffer, bytes_.data() + offset, got);
     return got;
+  }
+  const unsigned char* Held(size_t* size) const override {
+    *size = bytes_.size();
+    return reinterpret_cast<const unsigned char*>(bytes_.data());
   }
 
  private:
