@@ -150,10 +150,9 @@ void RunBuildPass(Run& run) {
     FileByteSource source(file);
     // A UTF-8 source is decoded in memory; a code page 437 one is read
     // window by window, as it always was.
-    std::string utf8;
-    if (ReadUtf8Source(source, run.encoding, &utf8)) {
+    if (const std::unique_ptr<DecodedSource> utf8 = DecodedSource::Read(source, run.encoding, entry.size)) {
       file.Close();
-      const DecodedSource decoded(utf8);
+      const DecodedSource& decoded = *utf8;
       scan.BeginSource(Utf8ToCp437(entry.name), found, &decoded);
       ByteView bytes(decoded.bytes());
       ScanSourceFile(bytes, run.sourceReader, scan);

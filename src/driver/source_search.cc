@@ -25,7 +25,7 @@ std::vector<SourceEntry> SearchSources(Run& run) {
     if (!IsCandidateSource(filter, e.name) || (e.known && e.isDirectory)) continue;
     std::string path = prefix;
     path += e.name;
-    out.push_back(SourceEntry{std::move(path), e.name, e.known, e.id});
+    out.push_back(SourceEntry{std::move(path), e.name, e.known, e.id, e.size});
   }
   std::sort(out.begin(), out.end(), [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
   return out;

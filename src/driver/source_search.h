@@ -16,6 +16,7 @@ struct SourceEntry {
   std::string name;  // the bare name, as the file system stores it
   bool known = false;  // false when the entry could not be examined
   FileId id;
+  uint64_t size = 0;  // as listed (DirEntry::size)
 };
 
 // The entries of the filter's directory that match it, in ascending byte

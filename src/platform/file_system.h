@@ -59,6 +59,7 @@ struct DirEntry {
   bool isDirectory = false;  // after following a symbolic link
   bool known = false;        // false when the entry could not be examined
   FileId id;
+  uint64_t size = 0;  // when known: what the file held when it was listed
 };
 
 class FileSystem {

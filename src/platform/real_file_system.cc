@@ -169,6 +169,7 @@ class PosixFileSystem : public FileSystem {
         e.known = true;
         e.isDirectory = S_ISDIR(st.st_mode);
         e.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        e.size = static_cast<uint64_t>(st.st_size);
       }
       entries->push_back(std::move(e));
       errno = 0;

@@ -218,6 +218,7 @@ class WindowsFileSystem : public FileSystem {
         e.known = true;
         e.isDirectory = info.isDirectory;
         e.id = info.id;
+        e.size = info.size;
       }
       entries->push_back(std::move(e));
     } while (FindNextFileW(find, &found));

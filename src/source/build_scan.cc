@@ -169,12 +169,11 @@ void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<S
     InputFile input(fs, out.FileName(file));
     FileByteSource source(input);
     if (std::find(places.utf8Files.begin(), places.utf8Files.end(), file) != places.utf8Files.end()) {
-      std::string original;
-      ReadUtf8Source(source, EncodingChoice::kUtf8, &original);
+      const std::unique_ptr<DecodedSource> decoded = DecodedSource::Read(source, EncodingChoice::kUtf8);
       input.Close();
-      const DecodedSource decoded(original);
-      ByteView bytes(decoded.bytes());
-      PlaceRequests(file, requests, bytes, &decoded);
+      if (decoded == nullptr) continue;  // grown past what a source may hold since
+      ByteView bytes(decoded->bytes());
+      PlaceRequests(file, requests, bytes, decoded.get());
       continue;
     }
     PlaceRequests(file, requests, source, nullptr);

@@ -18,10 +18,10 @@ class ByteSource {
   // Copies the bytes from `offset` on into buffer[0, len): as many as there
   // are, fewer than `len` only at the source's end. A failure throws.
   virtual size_t ReadAt(int64_t offset, void* buffer, size_t len) = 0;
-  // The whole source when memory holds it, to be read in place; nullptr
-  // when it must be copied out with ReadAt.
-  virtual const unsigned char* Held(size_t* size) {
-    *size = 0;
+  // All its bytes, when it holds them in memory (they then need no copy);
+  // else nullptr.
+  virtual const unsigned char* Held(size_t* size) const {
+    (void)size;
     return nullptr;
   }
 };
@@ -46,7 +46,7 @@ class ByteView final : public ByteSource {
     std::memcpy(buffer, bytes_.data() + offset, got);
     return got;
   }
-  const unsigned char* Held(size_t* size) override {
+  const unsigned char* Held(size_t* size) const override {
     *size = bytes_.size();
     return reinterpret_cast<const unsigned char*>(bytes_.data());
   }

@@ -8,7 +8,9 @@
 #endif
 
 #include "common/cp437.h"
+#include "source/byte_source.h"
 #include "source/source_encoding.h"
+#include "source/source_window.h"
 
 namespace histo {
 
@@ -38,94 +40,277 @@ inline void CopyRun(const unsigned char* p, size_t& i, size_t n, char* out, size
   while (i < n && p[i] < 0x80 && p[i] != '\n' && p[i] != '\r') out[at++] = static_cast<char>(p[i++]);
 }
 
+// Room kept past the decoded bytes: a run is copied 16 bytes at a time, a
+// character becomes at most 8.
+constexpr size_t kMargin = 64;
+
 }  // namespace
 
-DecodedSource::DecodedSource(std::string_view original) : original_(original) {
+DecodedSource::DecodedSource(std::string_view original) {
+  original_ = original;
   const size_t n = original.size();
-  const auto* o = reinterpret_cast<const unsigned char*>(original.data());
-  size_t i = original.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  marks_.reserve(n / 8 + 1);  // a French text changes about one byte in ten
-  marks_.push_back({0, 0, static_cast<uint8_t>(i), 0});  // the byte-order mark, or nothing
-  // Written through a pointer, with room for the rest of the original and a
-  // margin kept ahead: a run is copied 16 bytes at a time, a line end grows
-  // by one byte, a character by a few.
-  constexpr size_t kMargin = 64;
-  bytes_.resize(n + n / 16 + kMargin);
-  char* out = bytes_.data();
-  size_t at = 0;
-  size_t lineStart = 0;
-  auto site = [&](size_t length) {
-    return ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(at - lineStart),
-                    static_cast<int32_t>(at - lineStart + length)};
-  };
-  auto mark = [&](size_t length, size_t decodedLength) {
-    marks_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(i), static_cast<uint8_t>(length),
-                      static_cast<uint8_t>(decodedLength)});
-  };
-  while (i < n) {
-    if (at + (n - i) + kMargin > bytes_.size()) {
-      bytes_.resize(2 * bytes_.size() + kMargin);
-      out = bytes_.data();
-    }
-    CopyRun(o, i, n, out, at);
-    if (i == n) break;
-    const unsigned char c = o[i];
-    if (c == '\r' || c == '\n') {
-      const bool crLf = c == '\r' && i + 1 < n && o[i + 1] == '\n';
-      if (!crLf) mark(1, 2);
-      out[at++] = '\r';
-      out[at++] = '\n';
-      i += crLf ? 2 : 1;
-      lineStart = at;
-      continue;
-    }
-    char32_t cp = 0;
-    size_t length = 2;
-    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (o[i + 1] & 0xC0) == 0x80) {
-      cp = static_cast<char32_t>(((c & 0x1F) << 6) | (o[i + 1] & 0x3F));
-    } else {
-      size_t pos = i;
-      if (DecodeUtf8(original, &pos, &cp) == 0) {
-        out[at++] = static_cast<char>(c);  // not UTF-8: read as code page 437
-        ++i;
-        continue;
-      }
-      length = pos - i;
-    }
-    std::string_view as;
-    const bool found = Cp437Equivalent(cp, &as);
-    if (!found) {
-      as = "?";
-      unmatched_.push_back(site(1));
-    }
-    if (!found || as.size() != 1 || Cp437ToUnicode(static_cast<unsigned char>(as[0])) != cp) {
-      if (replaced_++ == 0) {
-        firstReplaced_ = site(as.size());
-        firstReplacedText_ = original.substr(i, length);
-      }
-    }
-    mark(length, as.size());
-    for (char b : as) out[at++] = b;  // a few bytes
-    i += length;
-  }
-  bytes_.resize(at);
+  pos_ = original.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  ReserveCheckpoints(n / 32 + 1);  // a line of a French text is about 70 bytes
+  DecodeTo(n, true, false);
+  Finish();
 }
 
-const DecodedSource::Mark& DecodedSource::MarkAt(int64_t at) const {
-  auto m = std::upper_bound(marks_.begin(), marks_.end(), at,
-                            [](int64_t a, const Mark& mark) { return a < int64_t{mark.decoded}; });
-  return *(m - 1);  // the first mark is at 0
+std::unique_ptr<DecodedSource> DecodedSource::Read(ByteSource& source, EncodingChoice choice, uint64_t expectedSize) {
+  if (choice == EncodingChoice::kCp437 || expectedSize > kMaxSourceBytes) return nullptr;
+  std::unique_ptr<DecodedSource> d(new DecodedSource);
+  // The bytes are read into one buffer, of the expected size and one byte
+  // more, which tells the end; a source whose encoding its bytes decide is
+  // read piece by piece, to stop at its first byte that is not UTF-8.
+  constexpr size_t kPiece = size_t{1} << 16;
+  size_t allocated = std::max(static_cast<size_t>(expectedSize) + 1, kPiece);
+  d->held_.reset(new char[allocated]);
+  size_t filled = 0;
+  bool strict = choice == EncodingChoice::kAuto;
+  bool decoding = !strict;
+  bool bomChecked = false;
+  size_t asciiTo = 0;  // a strict source's ASCII head, skipped before it decodes
+  for (;;) {
+    if (filled == allocated) {
+      const size_t grown = 2 * allocated;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      std::memcpy(bigger.get(), d->held_.get(), filled);
+      d->held_ = std::move(bigger);
+      allocated = grown;
+    }
+    const size_t asked = strict ? std::min(kPiece, allocated - filled) : allocated - filled;
+    const size_t got = source.ReadAt(static_cast<int64_t>(filled), d->held_.get() + filled, asked);
+    filled += got;
+    if (filled > kMaxSourceBytes) return nullptr;
+    const bool last = got < asked;
+    d->original_ = std::string_view(d->held_.get(), filled);
+    if (!bomChecked && (filled >= 3 || last)) {
+      bomChecked = true;
+      if (d->original_.substr(0, 3) == "\xEF\xBB\xBF") {
+        d->pos_ = 3;
+        strict = false;
+        decoding = true;
+      }
+    }
+    if (!decoding && bomChecked) {
+      const auto* p = reinterpret_cast<const unsigned char*>(d->held_.get());
+      asciiTo += AsciiPrefix(p + asciiTo, filled - asciiTo);
+      decoding = asciiTo < filled;
+    }
+    if (decoding) {
+      if (d->capacity_ == 0) {
+        d->ReserveCheckpoints(allocated / 32 + 1);
+        d->Grow(2 * allocated);
+      }
+      if (!d->DecodeTo(filled, last, strict)) return nullptr;
+    }
+    if (last) break;
+  }
+  // A source whose bytes decide is UTF-8 from its first byte beyond ASCII
+  // on, when nothing after refuses it.
+  if (!decoding) return nullptr;
+  d->Finish();
+  return d;
+}
+
+void DecodedSource::Grow(size_t room) {
+  const size_t wanted = at_ + room + kMargin;
+  if (wanted <= capacity_) return;
+  const size_t grown = std::max(wanted, 2 * capacity_);
+  std::unique_ptr<char[]> bigger(new char[grown]);
+  if (at_ > 0) std::memcpy(bigger.get(), out_.get(), at_);
+  out_ = std::move(bigger);
+  capacity_ = grown;
+}
+
+void DecodedSource::Finish() {
+  bytes_ = std::string_view(out_.get(), at_);
+  if (replaced_ > 0) firstReplacedText_ = original_.substr(firstReplacedAt_, firstReplacedLength_);
+}
+
+void DecodedSource::ReserveCheckpoints(size_t more) {
+  if (checkpointCount_ + more <= checkpointCapacity_) return;
+  const size_t grown = std::max(checkpointCount_ + more, 2 * checkpointCapacity_);
+  std::unique_ptr<Checkpoint[]> bigger(new Checkpoint[grown]);
+  if (checkpointCount_ > 0) std::memcpy(bigger.get(), checkpoints_.get(), checkpointCount_ * sizeof(Checkpoint));
+  checkpoints_ = std::move(bigger);
+  checkpointCapacity_ = grown;
+}
+
+bool DecodedSource::DecodeOne(size_t end, bool strict) {
+  const auto* o = reinterpret_cast<const unsigned char*>(original_.data());
+  const size_t i = pos_;
+  Grow(16);
+  ReserveCheckpoints(1);
+  char* out = out_.get();
+  const unsigned char c = o[i];
+  if (c == '\n' || c == '\r') {
+    const bool crLf = c == '\r' && i + 1 < end && o[i + 1] == '\n';
+    out[at_++] = '\r';
+    out[at_++] = '\n';
+    pos_ += crLf ? 2 : 1;
+    lineStart_ = at_;
+    checkpoints_[checkpointCount_++] = {static_cast<uint32_t>(at_), static_cast<uint32_t>(pos_)};
+    return true;
+  }
+  char32_t cp = 0;
+  size_t pos = i;
+  if (DecodeUtf8(original_.substr(0, end), &pos, &cp) == 0) {
+    if (strict) return false;
+    out[at_++] = static_cast<char>(c);  // not UTF-8: read as code page 437
+    ++pos_;
+    return true;
+  }
+  if (strict && cp < 0xA0) return false;  // a C1 control
+  const size_t length = pos - i;
+  auto site = [this](size_t decodedLength) {
+    return ByteSite{static_cast<int64_t>(lineStart_), static_cast<int32_t>(at_ - lineStart_),
+                    static_cast<int32_t>(at_ - lineStart_ + decodedLength)};
+  };
+  std::string_view as;
+  const bool found = Cp437Equivalent(cp, &as);
+  if (!found) {
+    as = "?";
+    unmatched_.push_back(site(1));
+  }
+  if ((!found || as.size() != 1 || Cp437ToUnicode(static_cast<unsigned char>(as[0])) != cp) && replaced_++ == 0) {
+    firstReplaced_ = site(as.size());
+    firstReplacedAt_ = i;
+    firstReplacedLength_ = length;
+  }
+  std::memcpy(out + at_, as.data(), as.size());  // a few bytes
+  at_ += as.size();
+  pos_ += length;
+  return true;
+}
+
+bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
+  const auto* o = reinterpret_cast<const unsigned char*>(original_.data());
+  if (checkpointCount_ == 0) {
+    ReserveCheckpoints(1);
+    checkpoints_[checkpointCount_++] = {0, static_cast<uint32_t>(pos_)};  // after the byte-order mark, if any
+  }
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while what is found in them is whole before
+  // `end`: the ASCII run is stored as it is, and the line end or the
+  // character that ends it decoded here from the tables (FastStep), or by
+  // DecodeOne. The state is kept in locals (the decoded bytes are chars,
+  // which may alias anything). A byte of the original becomes at most two
+  // here, for which room is made first.
+  if (pos_ + 19 <= end) {
+    Grow(2 * (end - pos_));
+    size_t i = pos_, at = at_, lineStart = lineStart_;
+    size_t count = checkpointCount_;
+    int64_t replaced = replaced_;
+    char* out = out_.get();
+    Checkpoint* checkpoints = checkpoints_.get();
+    size_t checkpointRoom = checkpointCapacity_;
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (i + 19 <= end) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+      const int special =
+          _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+      if (special == 0) {
+        i += 16;
+        at += 16;
+        continue;
+      }
+      const size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(special)));
+      i += k;
+      at += k;
+      const FastStep* step = &FastStepAt(o[i], o[i + 1]);
+      const uint8_t flags = step->flags;
+      if (flags == 0 && step->length != 0) {  // the letters of Latin-1
+        std::memcpy(out + at, step->bytes, sizeof step->bytes);
+        at += 1;
+        i += 2;
+        continue;
+      }
+      if ((flags & kStepPunctuation) != 0) step = &FastPunctuationStep(o[i + 1], o[i + 2]);
+      if (step->length == 0) {
+        pos_ = i, at_ = at, lineStart_ = lineStart, checkpointCount_ = count;
+        replaced_ = replaced;
+        if (!DecodeOne(end, strict)) return false;
+        Grow(2 * (end - pos_));
+        i = pos_, at = at_, lineStart = lineStart_, count = checkpointCount_;
+        replaced = replaced_;
+        out = out_.get(), checkpoints = checkpoints_.get(), checkpointRoom = checkpointCapacity_;
+        continue;
+      }
+      std::memcpy(out + at, step->bytes, sizeof step->bytes);
+      if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
+        firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(at - lineStart),
+                                  static_cast<int32_t>(at - lineStart + step->decodedLength)};
+        firstReplacedAt_ = i;
+        firstReplacedLength_ = step->length;
+      }
+      at += step->decodedLength;
+      i += step->length;
+      if ((step->flags & kStepLineEnd) != 0) {
+        lineStart = at;
+        if (count == checkpointRoom) {
+          checkpointCount_ = count;
+          ReserveCheckpoints(1024);
+          checkpoints = checkpoints_.get();
+          checkpointRoom = checkpointCapacity_;
+        }
+        checkpoints[count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(i)};
+      }
+    }
+    pos_ = i, at_ = at, lineStart_ = lineStart, checkpointCount_ = count;
+    replaced_ = replaced;
+  }
+#endif
+  // The rest, a run then a line end or a character at a time.
+  while (pos_ < end) {
+    Grow(end - pos_);
+    size_t i = pos_, at = at_;
+    CopyRun(o, i, end, out_.get(), at);
+    pos_ = i, at_ = at;
+    if (i == end || (!last && i + 4 > end)) break;  // the character may go on in the next piece
+    if (!DecodeOne(end, strict)) return false;
+  }
+  return true;
+}
+
+DecodedSource::Unit DecodedSource::UnitFrom(int64_t decoded, int64_t original) const {
+  const size_t i = static_cast<size_t>(original);
+  const auto c = static_cast<unsigned char>(original_[i]);
+  if (c == '\r' && i + 1 < original_.size() && original_[i + 1] == '\n') return {decoded, original, 2, 2, false};
+  if (c == '\r' || c == '\n') return {decoded, original, 1, 2, true};
+  size_t pos = i;
+  char32_t cp = 0;
+  if (c < 0x80 || DecodeUtf8(original_, &pos, &cp) == 0) return {decoded, original, 1, 1, false};
+  std::string_view as;
+  const int32_t decodedLength = Cp437Equivalent(cp, &as) ? static_cast<int32_t>(as.size()) : 1;
+  return {decoded, original, static_cast<int32_t>(pos - i), decodedLength, true};
+}
+
+DecodedSource::Unit DecodedSource::UnitAt(int64_t at) const {
+  const Checkpoint* c = std::upper_bound(checkpoints_.get(), checkpoints_.get() + checkpointCount_, at,
+                                         [](int64_t a, const Checkpoint& p) { return a < int64_t{p.decoded}; });
+  --c;  // the first is at 0
+  int64_t decoded = c->decoded;
+  int64_t original = c->original;
+  const auto size = static_cast<int64_t>(original_.size());
+  while (original < size) {
+    const Unit u = UnitFrom(decoded, original);
+    if (at < decoded + u.decodedLength) return u;
+    decoded += u.decodedLength;
+    original += u.length;
+  }
+  return {decoded, original, 0, 0, false};
 }
 
 int64_t DecodedSource::OriginalOffset(int64_t at) const {
-  const Mark& m = MarkAt(at);
-  if (at < int64_t{m.decoded} + m.decodedLength) return m.original;
-  return int64_t{m.original} + m.length + (at - m.decoded - m.decodedLength);
+  const Unit u = UnitAt(at);
+  return u.changed ? u.original : u.original + (at - u.decoded);
 }
 
 int64_t DecodedSource::OriginalEnd(int64_t to) const {
-  const Mark& m = MarkAt(to);
-  if (int64_t{m.decoded} < to && to < int64_t{m.decoded} + m.decodedLength) return int64_t{m.original} + m.length;
+  const Unit u = UnitAt(to);
+  if (u.changed && u.decoded < to) return u.original + u.length;
   return OriginalOffset(to);
 }
 

@@ -6,13 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "source/scanner.h"
+#include "source/source_encoding.h"
 
 namespace histo {
+
+class ByteSource;
 
 class DecodedSource {
  public:
@@ -22,6 +26,13 @@ class DecodedSource {
   // when it has none; a byte that is not UTF-8 stays as it is (a code page
   // 437 byte).
   explicit DecodedSource(std::string_view original);
+
+  // Reads `source` as ReadUtf8Source does and, when it is UTF-8 under
+  // `choice`, gives it decoded, holding its bytes; else nullptr, having read
+  // no further than it needed to decide. The detection and the decoding are
+  // one pass; `expectedSize` (the file's size when known) lets the bytes be
+  // read into one buffer.
+  static std::unique_ptr<DecodedSource> Read(ByteSource& source, EncodingChoice choice, uint64_t expectedSize = 0);
 
   // The bytes the scan reads.
   std::string_view bytes() const { return bytes_; }
@@ -54,22 +65,50 @@ class DecodedSource {
   std::string_view firstReplacedText() const { return firstReplacedText_; }
 
  private:
-  // A character that is not its own byte, or a line end that is not CR LF:
-  // `length` bytes of the original at `original` that became `decodedLength`
-  // bytes at `decoded`. The bytes after it, up to the next mark, are those
-  // of the original, byte for byte. A source holds at most kMaxSourceBytes.
-  struct Mark {
+  // Where decoded byte `decoded` and original byte `original` start the
+  // same unit of the decoding (a line end, a character beyond ASCII, or a
+  // byte that stays as it is): the first at the start, then one after each
+  // line end. A place in a line is found by decoding the line again from
+  // its start, as its columns are counted. A source holds at most
+  // kMaxSourceBytes.
+  struct Checkpoint {
     uint32_t decoded;
     uint32_t original;
-    uint8_t length;
-    uint8_t decodedLength;
   };
-  const Mark& MarkAt(int64_t at) const;
+  // One unit, from its original bytes.
+  struct Unit {
+    int64_t decoded, original;
+    int32_t length, decodedLength;
+    bool changed;  // not its own bytes: a character beyond ASCII, or LF or CR alone
+  };
+  DecodedSource() = default;
+  // Decodes original_[pos_, end) on from where the last call stopped; short
+  // of `end` before a character or a line end that may go on past it unless
+  // `last`. With `strict` (a source whose encoding its bytes decide), false
+  // at the first byte that makes it code page 437.
+  bool DecodeTo(size_t end, bool last, bool strict);
+  // Decodes the line end or the character beyond ASCII at pos_.
+  bool DecodeOne(size_t end, bool strict);
+  // Room for `room` more decoded bytes (and the margin), `more` checkpoints.
+  void Grow(size_t room);
+  void ReserveCheckpoints(size_t more);
+  void Finish();
+  Unit UnitFrom(int64_t decoded, int64_t original) const;
+  // The unit whose decoded bytes hold `at`; past the last, an empty one.
+  Unit UnitAt(int64_t at) const;
   int32_t WidthTo(int64_t lineStart, int64_t originalAt) const;
 
   std::string_view original_;
-  std::string bytes_;
-  std::vector<Mark> marks_;
+  std::unique_ptr<char[]> held_;  // the original, when Read
+  std::unique_ptr<char[]> out_;   // the decoded bytes, written ahead of their end
+  size_t capacity_ = 0;
+  size_t pos_ = 0;  // original decoded to
+  size_t at_ = 0;   // decoded bytes written
+  size_t lineStart_ = 0;
+  size_t firstReplacedAt_ = 0, firstReplacedLength_ = 0;
+  std::string_view bytes_;
+  std::unique_ptr<Checkpoint[]> checkpoints_;
+  size_t checkpointCount_ = 0, checkpointCapacity_ = 0;
   std::vector<ByteSite> unmatched_;
   int64_t replaced_ = 0;
   ByteSite firstReplaced_;

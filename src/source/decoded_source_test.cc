@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/cp437.h"
+#include "source/byte_source.h"
+#include "source/source_encoding.h"
 
 namespace histo {
 namespace {
@@ -73,6 +77,158 @@ TEST(DecodedSource, BytesThatAreNotUtf8StayAsTheyAre) {
   EXPECT_EQ(d.bytes(), "\x82t\x82\r\n");
   EXPECT_EQ(d.replaced(), 0);
   EXPECT_EQ(d.OriginalText(0, 3), "\x82t\xC3\xA9");
+}
+
+// The decoding done plainly, a byte or a character at a time, to hold the
+// fast one to: its bytes, and for each decoded byte (and the end) the
+// original offset of what it comes from and where a range ending there ends.
+struct Plain {
+  std::string bytes;
+  std::vector<int64_t> offsetOf, endOf;
+  int64_t replaced = 0;
+  std::vector<ByteSite> unmatched;
+  ByteSite firstReplaced;
+  std::string firstReplacedText;
+};
+
+Plain PlainDecoding(std::string_view o) {
+  Plain p;
+  size_t i = o.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  size_t lineStart = 0;
+  auto unit = [&](size_t length, std::string_view as, bool changed) {
+    for (size_t k = 0; k < as.size(); ++k) {
+      p.offsetOf.push_back(static_cast<int64_t>(changed ? i : i + k));
+      p.endOf.push_back(static_cast<int64_t>(changed && k > 0 ? i + length : changed ? i : i + k));
+    }
+    p.bytes += as;
+    i += length;
+  };
+  while (i < o.size()) {
+    const auto c = static_cast<unsigned char>(o[i]);
+    if (c == '\r' && i + 1 < o.size() && o[i + 1] == '\n') {
+      unit(2, "\r\n", false);
+      lineStart = p.bytes.size();
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      unit(1, "\r\n", true);
+      lineStart = p.bytes.size();
+      continue;
+    }
+    size_t pos = i;
+    char32_t cp = 0;
+    if (c < 0x80 || DecodeUtf8(o, &pos, &cp) == 0) {
+      unit(1, o.substr(i, 1), false);
+      continue;
+    }
+    std::string_view as;
+    const bool found = Cp437Equivalent(cp, &as);
+    const ByteSite site{static_cast<int64_t>(lineStart), static_cast<int32_t>(p.bytes.size() - lineStart),
+                        static_cast<int32_t>(p.bytes.size() - lineStart + (found ? as.size() : 1))};
+    if (!found) {
+      as = "?";
+      p.unmatched.push_back({site.offset, site.from, site.from + 1});
+    }
+    if ((!found || as.size() != 1 || Cp437ToUnicode(static_cast<unsigned char>(as[0])) != cp) && p.replaced++ == 0) {
+      p.firstReplaced = site;
+      p.firstReplacedText = std::string(o.substr(i, pos - i));
+    }
+    unit(pos - i, as, true);
+  }
+  p.offsetOf.push_back(static_cast<int64_t>(o.size()));
+  p.endOf.push_back(static_cast<int64_t>(o.size()));
+  return p;
+}
+
+// Texts made of the pieces that matter to the fast path and to the rule:
+// runs of ASCII, each kind of line end, letters the tables hold, characters
+// they leave to the slow way (C1 controls, four bytes, U+0800, U+2070, no
+// equivalent, combining), bytes that are not UTF-8 and cut sequences.
+std::string GeneratedText(std::mt19937& rng, size_t pieces) {
+  static const char* const kPieces[] = {"a",
+                                        "Le jour ",
+                                        "0123456789abcdef",
+                                        "\n",
+                                        "\r",
+                                        "\r\n",
+                                        "\xC3\xA9",
+                                        "\xC3\x80",
+                                        "\xC5\x93",
+                                        "\xC2\xB0",
+                                        "\xC2\xA0",
+                                        "\xE2\x80\x99",
+                                        "\xE2\x80\xA6",
+                                        "\xE2\x80\x94",
+                                        "\xE2\x81\xB0",
+                                        "\xE0\xA0\x80",
+                                        "\xE5\xA4\xA7",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xCC\x81",
+                                        "\xC2\x85",
+                                        "\x82",
+                                        "\xFF",
+                                        "\xE2\x80",
+                                        "\xC3",
+                                        "\xED\xA0\x80",
+                                        "\xC2\xBD",
+                                        "@",
+                                        "#"};
+  // Most texts are clean UTF-8: the faults come rarely.
+  std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> fault(0, 199);
+  std::string text;
+  if (fault(rng) < 20) text = "\xEF\xBB\xBF";
+  for (size_t n = 0; n < pieces; ++n) {
+    size_t k = pick(rng);
+    const std::string_view piece = kPieces[k];
+    const bool bad = piece == "\xC2\x85" || piece == "\x82" || piece == "\xFF" || piece == "\xE2\x80" ||
+                     piece == "\xC3" || piece == "\xED\xA0\x80";
+    if (bad && fault(rng) != 0) k = 0;
+    text += kPieces[k];
+  }
+  return text;
+}
+
+TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
+  std::mt19937 rng(19);
+  std::vector<std::string> texts;
+  for (size_t pieces : {0, 1, 2, 5, 9, 20, 60, 200}) {
+    for (int k = 0; k < 60; ++k) texts.push_back(GeneratedText(rng, pieces));
+  }
+  for (int k = 0; k < 3; ++k) texts.push_back(GeneratedText(rng, 30000));  // past one piece of reading
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
+    const Plain plain = PlainDecoding(text);
+    ByteView view(text);
+    for (const EncodingChoice choice : {EncodingChoice::kAuto, EncodingChoice::kUtf8}) {
+      const std::unique_ptr<DecodedSource> read = DecodedSource::Read(view, choice, text.size() / 2);
+      ASSERT_EQ(read != nullptr, choice == EncodingChoice::kUtf8 || IsUtf8Source(text));
+      if (read == nullptr) continue;
+      const DecodedSource made(text);
+      for (const DecodedSource* d : std::vector<const DecodedSource*>{read.get(), &made}) {
+        ASSERT_EQ(d->bytes(), plain.bytes);
+        EXPECT_EQ(d->original(), text);
+        ASSERT_EQ(d->replaced(), plain.replaced);
+        ASSERT_EQ(d->unmatched().size(), plain.unmatched.size());
+        for (size_t u = 0; u < plain.unmatched.size(); ++u) {
+          EXPECT_EQ(d->unmatched()[u].offset, plain.unmatched[u].offset);
+          EXPECT_EQ(d->unmatched()[u].from, plain.unmatched[u].from);
+        }
+        if (plain.replaced > 0) {
+          EXPECT_EQ(d->firstReplaced().offset, plain.firstReplaced.offset);
+          EXPECT_EQ(d->firstReplaced().from, plain.firstReplaced.from);
+          EXPECT_EQ(d->firstReplaced().to, plain.firstReplaced.to);
+          EXPECT_EQ(d->firstReplacedText(), plain.firstReplacedText);
+        }
+        // Every place back in the original, on the short texts.
+        if (text.size() > 5000) continue;
+        for (size_t at = 0; at <= plain.bytes.size(); ++at) {
+          ASSERT_EQ(d->OriginalOffset(static_cast<int64_t>(at)), plain.offsetOf[at]) << at;
+          ASSERT_EQ(d->OriginalEnd(static_cast<int64_t>(at)), plain.endOf[at]) << at;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/cp437.h"
 #include "source/byte_source.h"
 #include "source/source_window.h"
 
@@ -81,6 +82,27 @@ constexpr DirectIndex kDirect = [] {
   return d;
 }();
 
+constexpr const Equivalent* FindEquivalent(char32_t cp) {
+  const Equivalent* e = std::lower_bound(std::begin(kEquivalents), std::end(kEquivalents), cp,
+                                         [](const Equivalent& x, char32_t c) { return x.cp < c; });
+  return e == std::end(kEquivalents) || e->cp != cp ? nullptr : e;
+}
+
+constexpr FastStep MakeStep(char32_t cp, uint8_t length) {
+  FastStep f{};
+  const Equivalent* e = cp >= 0xA0 ? FindEquivalent(cp) : nullptr;
+  if (e == nullptr || e->length > sizeof f.bytes) return f;
+  for (int k = 0; k < e->length; ++k) f.bytes[k] = e->bytes[k];
+  f.decodedLength = e->length;
+  f.length = length;
+  if (e->length != 1 || Cp437ToUnicode(static_cast<unsigned char>(e->bytes[0])) != cp) f.flags = kStepReplaced;
+  return f;
+}
+
+// The rows of kFastSteps: none, LF, CR, the leads C2 to DF, E2.
+constexpr uint8_t kRowLf = 1, kRowCr = 2, kRowTwo = 3, kRowE2 = kRowTwo + 0x1E;
+static_assert(kRowE2 + 1 == kFastRows);
+
 template <size_t N>
 bool InRanges(const Range (&ranges)[N], char32_t cp) {
   const Range* r = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
@@ -88,9 +110,39 @@ bool InRanges(const Range (&ranges)[N], char32_t cp) {
   return r != std::begin(ranges) && cp <= (r - 1)->last;
 }
 
-// The length of the run of ASCII bytes that data[0, size) starts with, read
-// 16 or 8 bytes at a time.
-size_t AsciiRun(const unsigned char* data, size_t size) {
+}  // namespace
+
+constexpr std::array<uint8_t, 256> kFastRow = [] {
+  std::array<uint8_t, 256> row{};
+  row['\n'] = kRowLf;
+  row['\r'] = kRowCr;
+  for (int c = 0xC2; c <= 0xDF; ++c) row[static_cast<size_t>(c)] = static_cast<uint8_t>(kRowTwo + (c - 0xC2));
+  row[0xE2] = kRowE2;
+  return row;
+}();
+
+constexpr std::array<FastStep, kFastRows* 256> kFastSteps = [] {
+  std::array<FastStep, kFastRows * 256> t{};
+  for (size_t b1 = 0; b1 < 256; ++b1) {
+    t[kRowLf * 256 + b1] = FastStep{{'\r', '\n'}, 2, 1, kStepLineEnd, 0};
+    if (b1 == '\n') t[kRowCr * 256 + b1] = FastStep{{'\r', '\n'}, 2, 2, kStepLineEnd, 0};
+    if ((b1 & 0xC0) != 0x80) continue;
+    for (size_t c = 0xC2; c <= 0xDF; ++c) {
+      const auto cp = static_cast<char32_t>(((c & 0x1F) << 6) | (b1 & 0x3F));
+      t[(kRowTwo + c - 0xC2) * 256 + b1] = MakeStep(cp, 2);
+    }
+    if (b1 == 0x80 || b1 == 0x81) t[kRowE2 * 256 + b1].flags = kStepPunctuation;
+  }
+  return t;
+}();
+
+constexpr std::array<FastStep, 0x81> kFastPunctuation = [] {
+  std::array<FastStep, 0x81> t{};  // the last: not a continuation byte
+  for (char32_t k = 0; k < 0x70; ++k) t[k] = MakeStep(0x2000 + k, 3);
+  return t;
+}();
+
+size_t AsciiPrefix(const unsigned char* data, size_t size) {
   size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= size; i += 16) {
@@ -106,8 +158,6 @@ size_t AsciiRun(const unsigned char* data, size_t size) {
   while (i < size && data[i] < 0x80) ++i;
   return i;
 }
-
-}  // namespace
 
 bool ParseEncodingChoice(std::string_view name, EncodingChoice* choice) {
   if (name == "auto") {
@@ -130,7 +180,7 @@ void Utf8Detector::Feed(const unsigned char* data, size_t size) {
   size_t i = 0;
   while (i < size && !refused_) {
     if (need_ == 0) {
-      i += AsciiRun(data + i, size - i);
+      i += AsciiPrefix(data + i, size - i);
       if (i == size) break;
       beyondAscii_ = true;
       // The letters of Latin-1 past C1 and the characters of three bytes

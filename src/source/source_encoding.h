@@ -1,6 +1,7 @@
 // The encoding of a source, found by itself: UTF-8 or code page 437.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,10 @@ class Utf8Detector {
 
 bool IsUtf8Source(std::string_view bytes);
 
+// The length of the run of ASCII bytes that data[0, size) starts with, read
+// 16 or 8 bytes at a time.
+size_t AsciiPrefix(const unsigned char* data, size_t size);
+
 // Whether `source` is to be read as UTF-8 under `choice`; when it is, its
 // bytes are in *bytes (a source of more than kMaxSourceBytes is read as code
 // page 437). Reads no further than it needs to decide otherwise.
@@ -57,6 +62,38 @@ bool ReadUtf8Source(ByteSource& source, EncodingChoice choice, std::string* byte
 // "..." for "…"; nothing for a combining mark). False when it has no
 // equivalent at all (iconv writes "?").
 bool Cp437Equivalent(char32_t cp, std::string_view* bytes);
+
+// A step of the decoding's inner loop: a line end, or a character beyond
+// ASCII found by its first two bytes, with what it becomes in code page 437
+// (Cp437Equivalent; CR LF for a line end). `length` 0: the step is not in
+// the tables (a C1 control, a character of four bytes or more, one of three
+// bytes outside General Punctuation, no equivalent, a longer one, bytes
+// that are not UTF-8, a CR alone).
+struct FastStep {
+  char bytes[4];
+  uint8_t decodedLength;
+  uint8_t length;  // of the original
+  uint8_t flags;
+  uint8_t unused;
+};
+enum : uint8_t {
+  kStepReplaced = 1,  // not the character's own byte
+  kStepLineEnd = 2,
+  kStepPunctuation = 4,  // E2 80 or E2 81: the third byte says (FastPunctuationStep)
+};
+inline constexpr size_t kFastRows = 34;
+extern const std::array<uint8_t, 256> kFastRow;
+extern const std::array<FastStep, kFastRows * 256> kFastSteps;
+extern const std::array<FastStep, 0x81> kFastPunctuation;
+
+// The step at bytes b0 b1; with kStepPunctuation, FastPunctuationStep.
+inline const FastStep& FastStepAt(unsigned char b0, unsigned char b1) {
+  return kFastSteps[size_t{kFastRow[b0]} * 256 + b1];
+}
+// The step of the character E2 b1 b2, for a step flagged kStepPunctuation.
+inline const FastStep& FastPunctuationStep(unsigned char b1, unsigned char b2) {
+  return (b2 & 0xC0) == 0x80 ? kFastPunctuation[((b1 & 1u) << 6) | (b2 & 0x3Fu)] : kFastPunctuation[0x80];
+}
 
 // The columns a character takes on a terminal, as the GNU Coding Standards
 // count them: 0 for a combining mark or a format character, 2 for an East

@@ -18,15 +18,6 @@ SourceWindowReader::SourceWindowReader(size_t capacity)
 void SourceWindowReader::Load(ByteSource& file, int64_t offset) {
   start_ = offset;
   held_ = 0;
-  size_t size = 0;
-  if (const unsigned char* all = file.Held(&size)) {
-    // Read in place, the same bytes as the copy below would hold.
-    const size_t from = std::min(size, static_cast<size_t>(offset));
-    held_ = std::min(size - from, capacity_);
-    data_ = all + from;
-    heldToEnd_ = held_ < capacity_;
-    return;
-  }
   if (allocated_ == 0) {
     allocated_ = std::min(capacity_, kFirstAllocation);
     buffer_.reset(new unsigned char[allocated_]);
@@ -46,6 +37,15 @@ void SourceWindowReader::Load(ByteSource& file, int64_t offset) {
 }
 
 SourceWindow SourceWindowReader::Read(ByteSource& file, int64_t offset) {
+  size_t size = 0;
+  if (const unsigned char* all = file.Held(&size)) {
+    // Served where the bytes are, as from a buffer that holds them all.
+    Reset();
+    const size_t from = std::min(static_cast<size_t>(std::max<int64_t>(offset, 0)), size);
+    const size_t left = size - from;
+    const int length = left < kWindowSize ? static_cast<int>(left) : kWindowSize;
+    return SourceWindow{all + from, length, static_cast<size_t>(length) == left, left, true};
+  }
   int64_t end = start_ + static_cast<int64_t>(held_);
   // A window can be served when it lies wholly in the buffer with at least
   // one byte after it, so that we know the file goes on, or when the buffer

@@ -190,6 +190,7 @@ int MemoryFileSystem::ListDirectory(const std::string& path, std::vector<DirEntr
     e.isDirectory = node.isDirectory;
     e.known = true;
     e.id = FileId{1, node.inode};
+    e.size = node.data.size();
     entries->push_back(std::move(e));
   }
   return 0;
