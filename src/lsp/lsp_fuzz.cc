@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (!input.empty() && (input[0] & 1) != 0) {
     const bool utf8 = (input[0] & 2) != 0;
+    // The typography's rules, not the spelling: Hunspell's own code, and the
+    // dictionary's load at each run, would be most of what is fuzzed.
     reader.Feed(histo::Frame(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"rootUri":"file:///w",)") +
+                             R"("initializationOptions":{"relecture":"typographie,forme"},)" +
                        R"("capabilities":{"general":{"positionEncodings":[")" + (utf8 ? "utf-8" : "utf-16") +
                        R"("]}}}})"));
     reader.Feed(histo::Frame(R"({"jsonrpc":"2.0","method":"initialized","params":{}})"));
