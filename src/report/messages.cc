@@ -57,7 +57,8 @@ std::string BlockingFinding(std::string_view what) {
 }
 
 std::string NoWayOutFinding(std::string_view address) {
-  std::string line("Aucune fin n'est accessible depuis la fiche "_cp);
+  std::string line;
+  line += "Aucune fin n'est accessible depuis la fiche "_cp;
   line += address;
   line += '.';
   return line;

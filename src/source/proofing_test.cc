@@ -179,7 +179,7 @@ TEST(Proofing, TheListOfRelecture) {
   }
   // Every rule's code and short name turn it off.
   for (const TypoRuleInfo& r : TypoRules()) {
-    for (std::string name : {std::string(CodeName(r.code)), std::string(r.shortName)}) {
+    for (const std::string& name : {std::string(CodeName(r.code)), std::string(r.shortName)}) {
       ProofSettings s;
       ASSERT_EQ(ReadProofSettings("-" + name, &s), "") << name;
       EXPECT_FALSE(s.Has(r.rule)) << name;
