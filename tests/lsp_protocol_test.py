@@ -66,7 +66,12 @@ def apply_edits(text, edits, encoding):
 
 
 def batch_json(directory, *args):
-    run = subprocess.run([HISTO, "--json", *args], cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    for attempt in range(3):
+        run = subprocess.run([HISTO, "--json", *args], cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # histo writes its document whatever happens; under Wine, on a loaded
+        # machine, the program sometimes never starts, and says nothing.
+        if run.stdout or not UNDER_WINE:
+            break
     return run.returncode, json.loads(run.stdout)
 
 
