@@ -5,27 +5,20 @@
 
 namespace histo {
 
-BookShuffle::BookShuffle(std::string_view seedText) : state_(0xcbf29ce484222325ULL) {
-  for (char c : seedText) {
-    state_ ^= static_cast<unsigned char>(c);
-    state_ *= 0x100000001b3ULL;
+namespace {
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
   }
+  return h;
 }
 
-uint64_t BookShuffle::Next() {
-  uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
+}  // namespace
 
-uint64_t BookShuffle::Below(uint64_t n) {
-  // Rejection keeps every value equally likely.
-  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  uint64_t v = Next();
-  while (v >= limit) v = Next();
-  return v % n;
-}
+BookShuffle::BookShuffle(std::string_view seedText) : StoryRandom(Fnv1a(seedText)) {}
 
 std::vector<int> DefaultNumbers(int count, int firstPosition, bool shuffle, std::string_view title) {
   std::vector<int> order;  // the numbers 2..count, as the other cards take them

@@ -8,19 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/story_reach.h"
+
 namespace histo {
 
-// A stable generator: the same seed gives the same numbers on every
-// platform. The seed is the FNV-1a hash of a text, stirred by splitmix64.
-class BookShuffle {
+// The shuffle's generator, the playtest's (StoryRandom: the same numbers on
+// every platform), seeded with the FNV-1a hash of a text.
+class BookShuffle : public StoryRandom {
  public:
   explicit BookShuffle(std::string_view seedText);
-  uint64_t Next();
-  // In [0, n), n > 0.
-  uint64_t Below(uint64_t n);
-
- private:
-  uint64_t state_;
 };
 
 // The numbers of `count` cards, by index position - 1: the card at
