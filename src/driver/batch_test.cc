@@ -211,27 +211,6 @@ TEST(Batch, UsageErrorsInJsonAreOneDocument) {
   }
 }
 
-// histo-lire, beside histo, in `dir` with the shell words of `args`.
-Result RunLire(const fs::path& dir, const std::string& args) {
-  const fs::path histo(HISTO_BINARY);
-  const fs::path lire = histo.parent_path() / ("histo-lire" + histo.extension().string());
-  const fs::path io = dir.parent_path() / (dir.filename().string() + ".lire");
-  fs::create_directories(io);
-  Spit(io / "in", "");
-#ifdef _WIN32
-  const int status = RunProgram(dir, fs::path(lire).make_preferred(), args, io / "in", io / "out", io / "err");
-#else
-  const std::string cmd = "cd '" + dir.string() + "' && '" + lire.string() + "' " + args + " < '" +
-                          (io / "in").string() + "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() +
-                          "'";
-  const int raw = std::system(cmd.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-  Result r{status, Slurp(io / "out"), Slurp(io / "err")};
-  fs::remove_all(io);
-  return r;
-}
-
 // A name in UTF-8 is shown as it is, from the source's finding to the story
 // file's lines in histo-lire and its page's title; on Windows, where names
 // are UTF-16, as well.
@@ -260,12 +239,12 @@ TEST(Batch, Utf8NamesAreShownAsTheyAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    Result r = RunLire(s.dir(), c.args);
+    Result r = s.Lire(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.screen.substr(0, c.out.size()), c.out);
     EXPECT_EQ(r.errors, c.err);
   }
-  Result page = RunLire(s.dir(), "html 'conte€😀.HIS'");
+  Result page = s.Lire("html 'conte€😀.HIS'");
   EXPECT_EQ(page.status, 0) << page.errors;
   EXPECT_NE(page.screen.find("<title>conte€😀.HIS</title>"), std::string::npos);
   EXPECT_NE(page.screen.find(R"("titre":"conte€😀.HIS")"), std::string::npos);
@@ -319,12 +298,12 @@ TEST(Batch, NamesThatAreNotUtf8ShowEachByte) {
   for (const auto& [name, shown] :
        {std::pair{"conte\x82.HIS", "conte\\x82.HIS"}, std::pair{"conte\\x82.HIS", "conte\\\\x82.HIS"}}) {
     SCOPED_TRACE(shown);
-    Result r = RunLire(s.dir(), std::string("verifier '") + name + "'");
+    Result r = s.Lire(std::string("verifier '") + name + "'");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.screen.substr(0, r.screen.find(" : ")), shown);
-    r = RunLire(s.dir(), std::string("fiche '") + name + "' 99");
+    r = s.Lire(std::string("fiche '") + name + "' 99");
     EXPECT_EQ(r.errors, "histo-lire : pas de fiche 99 dans " + std::string(shown) + ".\n");
-    r = RunLire(s.dir(), std::string("html '") + name + "'");
+    r = s.Lire(std::string("html '") + name + "'");
     EXPECT_NE(r.screen.find("<title>" + std::string(shown) + "</title>"), std::string::npos);
   }
 }

@@ -12,28 +12,6 @@
 namespace histo {
 namespace {
 
-// histo-lire, beside histo, in `dir` with the shell words of `args`: its
-// standard output.
-Result Lire(const fs::path& dir, const std::string& args) {
-  const fs::path histo(HISTO_BINARY);
-  const fs::path lire = histo.parent_path() / ("histo-lire" + histo.extension().string());
-  const fs::path io = dir.parent_path() / (dir.filename().string() + ".lire");
-  fs::create_directories(io);
-  Spit(io / "in", "");
-#ifdef _WIN32
-  const int status = RunProgram(dir, fs::path(lire).make_preferred(), args, io / "in", io / "out", io / "err");
-#else
-  const std::string cmd = "cd '" + dir.string() + "' && '" + lire.string() + "' " + args + " < '" +
-                          (io / "in").string() + "' > '" + (io / "out").string() + "' 2> '" + (io / "err").string() +
-                          "'";
-  const int raw = std::system(cmd.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-  Result r{status, Slurp(io / "out"), Slurp(io / "err")};
-  fs::remove_all(io);
-  return r;
-}
-
 // A page with its map, or the sentence where it would be, taken out.
 std::string WithoutMap(std::string page) {
   for (const auto& [open, close] : {std::pair{"<script type=\"application/json\" id=\"carte-svg\">", "</script>"},
@@ -70,7 +48,7 @@ TEST(BuildPage, SameStoryDataAsHistoLireHtml) {
       EXPECT_LE(built.status, 1) << built.errors;
       EXPECT_TRUE(WorkFilesIn(s.dir()).empty());
       const std::string page = Slurp(s.dir() / "conte.html");
-      const Result lire = Lire(s.dir(), "html " + c.options + " HISTO.HIS");
+      const Result lire = s.Lire("html " + c.options + " HISTO.HIS");
       ASSERT_EQ(lire.status, 0) << lire.errors;
       EXPECT_EQ(WithoutMap(page), WithoutMap(lire.screen));
       // No map, and the page says where it is.
@@ -142,7 +120,7 @@ TEST(BuildPage, CardsOfUtf8SourcesAsWritten) {
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], "[\"À l’aube… le cœur bat.\"]");
     EXPECT_EQ(texts[3], "[\"Ici, en code page 437 : été.\"]");
-    const Result lire = Lire(s.dir(), "html HISTO.HIS --typographie=non");
+    const Result lire = s.Lire("html HISTO.HIS --typographie=non");
     ASSERT_EQ(lire.status, 0) << lire.errors;
     // As iconv's //TRANSLIT writes the characters code page 437 lacks.
     for (std::string& text : texts)

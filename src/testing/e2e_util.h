@@ -189,6 +189,11 @@ class Scratch {
   Result Run(const std::string& args, const std::string& keys, const std::string& prefix = "") const {
     return RunProgramHere(fs::path(HISTO_BINARY), args, keys, prefix);
   }
+  // histo-lire, beside histo, here with `args`, nothing on standard input.
+  Result Lire(const std::string& args) const {
+    const fs::path histo(HISTO_BINARY);
+    return RunProgramHere(histo.parent_path() / ("histo-lire" + histo.extension().string()), args, "");
+  }
   // The same for another program, histo-lire or histo-lsp beside histo.
   Result RunProgramHere(const fs::path& program, const std::string& args, const std::string& keys,
                         const std::string& prefix = "") const {
