@@ -75,25 +75,6 @@ Book FromStory(const std::string& path) {
 
 }  // namespace
 
-// Under LeakSanitizer, the caches that fontconfig, Pango, cairo and glib
-// keep for the life of the process and the strings libhyphen's pattern
-// loader loses are not this program's leaks (histo-lire has the same list
-// in export/story_map.cc, which this program does not link).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HISTO_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define HISTO_LEAK_CHECKED 1
-#endif
-#ifdef HISTO_LEAK_CHECKED
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libharfbuzz.so\nleak:libhyphen.so\n";
-}
-#endif
-
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "usage: book_pdf_probe BOOK.json|STORY.HIS OUT.pdf [A4] [TITLE AUTHOR]\n";

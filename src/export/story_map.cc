@@ -50,28 +50,6 @@ struct GraphClose {
 
 }  // namespace
 
-// Under LeakSanitizer: Graphviz (its context above) and the font libraries
-// its plugins load (fontconfig, pango, cairo, glib) keep caches for the life
-// of the process and leave them at exit, and libhyphen's pattern loader (the
-// book's PDF) loses a few strings. Those are not this program's leaks; a leak with
-// one of these libraries in its stack is not reported. (The hook is
-// LeakSanitizer's own: it reads this function's text at start-up.)
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HISTO_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define HISTO_LEAK_CHECKED 1
-#endif
-#ifdef HISTO_LEAK_CHECKED
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgvc.so\nleak:libcgraph.so\nleak:libcdt.so\nleak:libgvplugin_\nleak:libfontconfig.so\n"
-         "leak:libpango\nleak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n"
-         "leak:libhyphen.so\n";
-}
-#endif
-
 bool MapTooDense(const StoryGraph& graph, std::string* reason) {
   const int calls = MapCalls(graph);
   if (calls <= kMapMostCalls) return false;
