@@ -398,54 +398,55 @@ std::vector<ProofFinding> ProofUtf8Line(std::string_view utf8Line, std::span<con
   return ProofChars(t, role, utf8Source, settings, speller);
 }
 
-void ProofSource(std::string_view cp437, int32_t file, bool utf8Source, const ProofSettings& settings, Speller* speller,
-                 Diagnostics& out) {
+namespace {
+
+// Proofreads each line of a whole source with `proofOne(line, role)`, the
+// lines ending at CR LF, CR or LF as editors count them (no line after the
+// last line end), and adds its findings as Diagnostics of `file`.
+template <typename ProofOne>
+void ProofEachLine(std::string_view text, int32_t file, Diagnostics& out, ProofOne&& proofOne) {
   LineRoles roles;
   int32_t line = 0;
-  size_t at = 0;
-  while (at < cp437.size() || (at == cp437.size() && line == 0)) {
+  for (size_t at = 0;;) {
     size_t end = at;
-    while (end < cp437.size() && cp437[end] != '\r' && cp437[end] != '\n') ++end;
-    const std::string_view text = cp437.substr(at, end - at);
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    const std::string_view one = text.substr(at, end - at);
     ++line;
-    const LineRole role = roles.Next(text);
-    for (ProofFinding& f : ProofLine(text, role, utf8Source, settings, speller))
+    // The roles read the markers and addresses, which are ASCII.
+    for (ProofFinding& f : proofOne(one, roles.Next(one)))
       out.Add(Diagnostic{f.code, SourceRange{file, line, f.from + 1, f.to + 1}, std::move(f.message), {}});
-    if (end + 1 < cp437.size() && cp437[end] == '\r' && cp437[end + 1] == '\n') ++end;
-    at = end + 1;
-    if (end >= cp437.size()) break;
+    if (end >= text.size()) break;
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    if (at >= text.size()) break;
   }
+}
+
+}  // namespace
+
+void ProofSource(std::string_view cp437, int32_t file, bool utf8Source, const ProofSettings& settings, Speller* speller,
+                 Diagnostics& out) {
+  ProofEachLine(cp437, file, out, [&](std::string_view line, LineRole role) {
+    return ProofLine(line, role, utf8Source, settings, speller);
+  });
 }
 
 void ProofUtf8Source(std::string_view utf8, int32_t file, const ProofSettings& settings, Speller* speller,
                      Diagnostics& out) {
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-  LineRoles roles;
   std::vector<int32_t> columnOf;
-  int32_t line = 0;
-  size_t at = 0;
-  while (at < utf8.size() || line == 0) {
-    size_t end = at;
-    while (end < utf8.size() && utf8[end] != '\r' && utf8[end] != '\n') ++end;
-    const std::string_view text = utf8.substr(at, end - at);
-    ++line;
-    // The roles read the markers and addresses, which are ASCII.
-    const LineRole role = roles.Next(text);
-    columnOf.assign(text.size() + 1, 0);
+  ProofEachLine(utf8, file, out, [&](std::string_view line, LineRole role) {
+    columnOf.assign(line.size() + 1, 0);
     int32_t column = 0;
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < line.size();) {
       const size_t start = i;
       char32_t cp;
-      if (DecodeUtf8(text, &i, &cp) == 0) cp = 0xFFFD, i = start + 1;
+      if (DecodeUtf8(line, &i, &cp) == 0) cp = 0xFFFD, i = start + 1;
       for (size_t k = start; k < i; ++k) columnOf[k] = column;
       column += DisplayWidth(cp);
     }
-    columnOf[text.size()] = column;
-    for (ProofFinding& f : ProofUtf8Line(text, columnOf, role, true, settings, speller))
-      out.Add(Diagnostic{f.code, SourceRange{file, line, f.from + 1, f.to + 1}, std::move(f.message), {}});
-    if (end >= utf8.size()) break;
-    at = end + (utf8[end] == '\r' && end + 1 < utf8.size() && utf8[end + 1] == '\n' ? 2 : 1);
-  }
+    columnOf[line.size()] = column;
+    return ProofUtf8Line(line, columnOf, role, true, settings, speller);
+  });
 }
 
 void ProofBuiltSources(FileSystem& fs, const std::string& wordsPath, const ProofSettings& settings,
