@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <climits>
+
 namespace histo {
 
 Utf8Arguments::Utf8Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -23,5 +25,16 @@ int WaitForInput(int fd, int timeoutMs) {
 }
 
 long ReadInput(int fd, void* buffer, size_t size) { return static_cast<long>(read(fd, buffer, size)); }
+
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  const ssize_t size = readlink("/proc/self/exe", path, sizeof path);
+  if (size <= 0 || static_cast<size_t>(size) == sizeof path) return "";
+  std::string directory(path, static_cast<size_t>(size));
+  const size_t slash = directory.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  directory.resize(slash == 0 ? 1 : slash);
+  return directory;
+}
 
 }  // namespace histo

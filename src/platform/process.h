@@ -54,4 +54,9 @@ bool ShowsColour(int fd);
 int WaitForInput(int fd, int timeoutMs);
 long ReadInput(int fd, void* buffer, size_t size);
 
+// The folder of the running program's file, links resolved, without a final
+// separator (UTF-8; on Linux from /proc/self/exe); empty when the system
+// cannot tell.
+std::string ProgramDirectory();
+
 }  // namespace histo
