@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,22 @@ struct BookModule {
 };
 
 // Where the module is looked for, in order: beside the program, then the
-// folder it is installed in.
+// folder it is installed in, HISTO_BOOK_MODULE_DIR from the program's own
+// ("../lib/histo"): the same wherever the installation's prefix puts both.
 std::vector<std::string> ModulePlaces() {
   std::vector<std::string> places;
-  if (std::string beside = ProgramDirectory(); !beside.empty()) places.push_back(beside + kSeparator + kBookModuleFile);
+  std::string program = ProgramDirectory();
+  if (program.empty()) return places;
+  places.push_back(program + kSeparator + kBookModuleFile);
 #ifdef HISTO_BOOK_MODULE_DIR
-  places.push_back(std::string(HISTO_BOOK_MODULE_DIR) + kSeparator + kBookModuleFile);
+  std::string_view installed = HISTO_BOOK_MODULE_DIR;
+  while (installed.substr(0, 3) == "../") {
+    const size_t last = program.find_last_of(kSeparator);
+    if (last == std::string::npos || last == 0) break;
+    program.resize(last);
+    installed.remove_prefix(3);
+  }
+  places.push_back(program + kSeparator + std::string(installed) + kSeparator + kBookModuleFile);
 #endif
   return places;
 }
