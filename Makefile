@@ -147,7 +147,7 @@ windows: deps-windows
 	rm -rf $(WINDOWS_BUILD)/stage $(WINDOWS_ZIP_DIR) $(WINDOWS_BUILD)/histo-windows.zip
 	cmake --install $(WINDOWS_BUILD) --prefix $(WINDOWS_BUILD)/stage --strip
 	mkdir -p $(WINDOWS_ZIP_DIR)
-	cp $(WINDOWS_BUILD)/stage/bin/*.exe README.md $(WINDOWS_ZIP_DIR)/
+	cp $(WINDOWS_BUILD)/stage/bin/*.exe $(WINDOWS_BUILD)/stage/bin/*.dll README.md $(WINDOWS_ZIP_DIR)/
 	for page in $(WINDOWS_BUILD)/stage/share/man/man1/*.1; do \
 	  groff -k -man -Tutf8 -rHY=0 -P-c -P-b -P-u "$$page" | sed 's/$$/\r/' \
 	    > $(WINDOWS_ZIP_DIR)/$$(basename "$$page" .1).txt || exit 1; \
