@@ -194,5 +194,38 @@ TEST(BuildPage, RefusedCommandLinesAndNames) {
   EXPECT_NE(Slurp(s.dir() / "HIS9.TXT").find("<!DOCTYPE html>"), std::string::npos);
 }
 
+// The books come from the book writers' module beside histo: the real one
+// finds it (on Windows, whose module has no libzip, the EPUB is refused by
+// the module itself); a copy of histo in a folder without it makes the
+// story file and the page, no book, and names what it lacks (a missing
+// file, status 2).
+TEST(BuildPage, BooksNeedTheModuleBesideHisto) {
+  Scratch s;
+  WriteSources(s, ProseStory());
+  Result found = s.Run("--lot --livre conte.epub", "");
+#ifdef _WIN32
+  EXPECT_EQ(found.status, 101) << found.errors;
+  EXPECT_NE(found.errors.find("sans libzip"), std::string::npos) << found.errors;
+#else
+  EXPECT_EQ(found.status, 0) << found.errors;
+  EXPECT_TRUE(fs::exists(s.dir() / "conte.epub"));
+#endif
+  Scratch lone;
+  const fs::path histo(HISTO_BINARY);
+  fs::copy_file(histo, lone.dir() / histo.filename());
+  for (const char* book : {"livre.epub", "livre.pdf"}) {
+    fs::remove(s.dir() / "HISTO.HIS");
+    Result r =
+        s.RunProgramHere(lone.dir() / histo.filename(), std::string("--lot --page conte.html --livre ") + book, "");
+    EXPECT_EQ(r.status, 2) << book << r.errors;
+    EXPECT_NE(r.errors.find("histo : pas de livre sans le module des livres histo-livre."), std::string::npos)
+        << r.errors;
+    EXPECT_NE(r.errors.find((lone.dir() / "histo-livre.").string()), std::string::npos) << r.errors;
+    EXPECT_TRUE(fs::exists(s.dir() / "HISTO.HIS"));
+    EXPECT_TRUE(fs::exists(s.dir() / "conte.html"));
+    EXPECT_FALSE(fs::exists(s.dir() / book));
+  }
+}
+
 }  // namespace
 }  // namespace histo
