@@ -40,29 +40,58 @@ void CheckOutput(histo::Server& server) {
   }
 }
 
-}  // namespace
+// The folder, made once: the server only reads it.
+histo::MemoryFileSystem& Folder() {
+  static histo::MemoryFileSystem* fs = [] {
+    auto* made = new histo::MemoryFileSystem;
+    made->AddDirectory("w");
+    made->AddFile("w/HIS1.TXT", "@1 / D\x82part\r\nTexte.\r\n#Vers 2@2\r\n#Vers rien@9\r\n@2\r\nFin.\r\n");
+    made->AddFile("w/HIS2.TXT", "@2 / Encore\r\nCopie.\r\n@3\r\nSeule.\r\n");
+    return made;
+  }();
+  return *fs;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  histo::MemoryFileSystem fs;
-  fs.AddDirectory("w");
-  fs.AddFile("w/HIS1.TXT", "@1 / D\x82part\r\nTexte.\r\n#Vers 2@2\r\n#Vers rien@9\r\n@2\r\nFin.\r\n");
-  fs.AddFile("w/HIS2.TXT", "@2 / Encore\r\nCopie.\r\n@3\r\nSeule.\r\n");
-  histo::Server server(fs);
+// A server and its reader after a fixed initialize, initialized and
+// didOpen, each handled, published and checked as a fuzzed message is.
+// They are the same for every input that starts with them: made once per
+// encoding, and each such input runs on a copy.
+struct Started {
+  histo::Server server{Folder()};
   histo::MessageReader reader;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!input.empty() && (input[0] & 1) != 0) {
-    const bool utf8 = (input[0] & 2) != 0;
+
+  explicit Started(bool utf8) {
     // The typography's rules, not the spelling: Hunspell's own code, and the
     // dictionary's load at each run, would be most of what is fuzzed.
     reader.Feed(histo::Frame(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"rootUri":"file:///w",)") +
                              R"("initializationOptions":{"relecture":"typographie,forme"},)" +
-                       R"("capabilities":{"general":{"positionEncodings":[")" + (utf8 ? "utf-8" : "utf-16") +
-                       R"("]}}}})"));
+                             R"("capabilities":{"general":{"positionEncodings":[")" + (utf8 ? "utf-8" : "utf-16") +
+                             R"("]}}}})"));
     reader.Feed(histo::Frame(R"({"jsonrpc":"2.0","method":"initialized","params":{}})"));
     reader.Feed(histo::Frame(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
-                       R"({"uri":"file:///w/HIS1.TXT","version":1,"text":"@1 / Départ\r\n#Vers 2@2\r\n@2\r\nFin ☃.\r\n"}}})"));
-    input.remove_prefix(1);
+                             R"({"uri":"file:///w/HIS1.TXT","version":1,"text":"@1 / Départ\r\n#Vers 2@2\r\n@2\r\nFin ☃.\r\n"}}})"));
+    while (server.HandleNext(reader)) {
+      if (server.PublishNow() || server.PublishLater()) server.Publish();
+      CheckOutput(server);
+      Check(!server.finished());
+    }
   }
+};
+
+const Started& StartedIn(bool utf8) {
+  static const Started* started[2] = {new Started(false), new Started(true)};
+  return *started[utf8 ? 1 : 0];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const bool started = !input.empty() && (input[0] & 1) != 0;
+  const bool utf8 = started && (input[0] & 2) != 0;
+  histo::Server server = started ? StartedIn(utf8).server : histo::Server(Folder());
+  histo::MessageReader reader = started ? StartedIn(utf8).reader : histo::MessageReader();
+  if (started) input.remove_prefix(1);
   // In three pieces, so that frames are cut anywhere.
   const size_t a = input.size() / 3, b = 2 * input.size() / 3;
   for (std::string_view piece : {input.substr(0, a), input.substr(a, b - a), input.substr(b)}) {
