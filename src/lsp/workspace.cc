@@ -174,8 +174,9 @@ Workspace::Workspace(const Workspace& other)
       pattern_(other.pattern_),
       firstCard_(other.firstCard_),
       stale_(other.stale_),
-      // The scanner's window holds nothing from one scan to the next.
-      tables_(std::make_unique<Tables>(*other.tables_)),
+      // The scanner's window holds nothing from one scan to the next, the
+      // builder's tables nothing from one check to the next: the copy's
+      // are made at its first.
       findings_(other.findings_),
       buildFindings_(other.buildFindings_),
       buildFiles_(other.buildFiles_),
@@ -512,6 +513,7 @@ void Workspace::Check() {
 
   // Every site of the story through the builder's tables, by the index of
   // its source: those the tables keep are the story's.
+  if (!tables_) tables_ = std::make_unique<Tables>();
   tables_->cards.count = 0;
   tables_->calls.count = 0;
   tables_->callIndex.Clear();
