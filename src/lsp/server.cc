@@ -93,7 +93,15 @@ void Server::Reply(const Json& id, Json result) {
 }
 
 void Server::Fail(const Json& id, int code, const std::string& message) {
-  Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+  // The bytes Send writes for {"jsonrpc", "id", "error": {"code", "message"}}
+  // (keys in order), without the tree: a hostile client's every bad frame
+  // gets one.
+  std::string body = R"({"error":{"code":)" + std::to_string(code) + R"(,"message":)";
+  body += Json(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+  body += R"(},"id":)";
+  body += id.dump(-1, ' ', false, Json::error_handler_t::replace);
+  body += R"(,"jsonrpc":"2.0"})";
+  output_.push_back(std::move(body));
 }
 
 void Server::Notify(const std::string& method, const Json& params) {
