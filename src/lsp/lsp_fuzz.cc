@@ -7,6 +7,7 @@
 // carries an id, and that every range of a published finding is in order.
 // Seeds hold what a hostile client sends (fuzz/README.md).
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -128,10 +129,12 @@ class JsonText {
       if (!Take('+', false)) Take('-', false);
       if (Digits() == 0) return false;
     }
+    const std::string_view digits = s_.substr(from, i_ - from);
+    // One past a double's range is refused, as a parser refuses it.
+    if (std::isinf(std::strtod(std::string(digits).c_str(), nullptr))) return false;
     if (integer != nullptr) {
       integer->reset();
       int64_t v = 0;
-      const std::string_view digits = s_.substr(from, i_ - from);
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
       if (whole && error == std::errc() && end == digits.data() + digits.size()) *integer = v;
     }
