@@ -65,6 +65,25 @@ bool WithinDepth(std::string_view text, int limit) {
 
 }  // namespace
 
+Server::Server(const Server& other)
+    : fs_(other.fs_),
+      workspace_(other.workspace_ ? std::make_unique<Workspace>(*other.workspace_) : nullptr),
+      encoding_(other.encoding_),
+      initialized_(other.initialized_),
+      shutdown_(other.shutdown_),
+      finished_(other.finished_),
+      watchRegistration_(other.watchRegistration_),
+      documentChanges_(other.documentChanges_),
+      publishNow_(other.publishNow_),
+      publishLater_(other.publishLater_),
+      edits_(other.edits_),
+      nextRequest_(other.nextRequest_),
+      published_(other.published_),
+      logged_(other.logged_),
+      spellingTold_(other.spellingTold_),
+      output_(other.output_),
+      fatal_(other.fatal_) {}
+
 void Server::Send(const Json& message) {
   output_.push_back(message.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -74,7 +93,15 @@ void Server::Reply(const Json& id, Json result) {
 }
 
 void Server::Fail(const Json& id, int code, const std::string& message) {
-  Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+  // The bytes Send writes for {"jsonrpc", "id", "error": {"code", "message"}}
+  // (keys in order), without the tree: a hostile client's every bad frame
+  // gets one.
+  std::string body = R"({"error":{"code":)" + std::to_string(code) + R"(,"message":)";
+  body += Json(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+  body += R"(},"id":)";
+  body += id.dump(-1, ' ', false, Json::error_handler_t::replace);
+  body += R"(,"jsonrpc":"2.0"})";
+  output_.push_back(std::move(body));
 }
 
 void Server::Notify(const std::string& method, const Json& params) {

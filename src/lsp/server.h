@@ -27,6 +27,10 @@ namespace histo {
 class Server {
  public:
   explicit Server(FileSystem& fs) : fs_(fs) {}
+  // The server as it stands, over the same file system: it answers every
+  // later message as this one would. Neither sees the other's messages.
+  Server(const Server& other);
+  Server& operator=(const Server&) = delete;
 
   // One message's body, as the framing gave it.
   void Handle(std::string_view body);

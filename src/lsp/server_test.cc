@@ -30,13 +30,15 @@ struct Running {
     server.TakeOutput();
   }
 
-  // The messages the server sends back, publishing included.
-  std::vector<Json> Send(Json message) {
+  std::vector<Json> Send(Json message) { return Exchange(server, std::move(message)); }
+
+  // The messages `to` sends back, publishing included.
+  static std::vector<Json> Exchange(Server& to, Json message) {
     message["jsonrpc"] = "2.0";
-    server.Handle(message.dump());
-    if (server.PublishNow() || server.PublishLater()) server.Publish();
+    to.Handle(message.dump());
+    if (to.PublishNow() || to.PublishLater()) to.Publish();
     std::vector<Json> out;
-    for (const std::string& body : server.TakeOutput()) out.push_back(Json::parse(body));
+    for (const std::string& body : to.TakeOutput()) out.push_back(Json::parse(body));
     return out;
   }
 };
@@ -89,6 +91,39 @@ TEST(Server, MethodsAnswerAsTheirKindOnly) {
         r.Send(Json{{"id", 10}, {"method", "textDocument/definition"}, {"params", kAtCall}});
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0]["result"].at(0)["range"]["start"]["line"], 3) << after[0].dump();
+  }
+}
+
+TEST(Server, CopyAnswersAsTheOriginalWouldAndAlone) {
+  Running r;
+  Server copy(r.server);
+  const Json uri = {{"uri", "file:///HIS1.TXT"}, {"version", 2}};
+  const std::vector<Json> messages = {
+      {{"id", 2}, {"method", "textDocument/hover"}, {"params", kAtCall}},
+      {{"method", "textDocument/didChange"},
+       {"params",
+        {{"textDocument", uri},
+         {"contentChanges",
+          Json::array(
+              {{{"range", {{"start", {{"line", 2}, {"character", 2}}}, {"end", {{"line", 2}, {"character", 3}}}}},
+                {"text", "9"}}})}}}},
+      {{"id", 3}, {"method", "textDocument/definition"}, {"params", kAtCall}},
+      {{"method", "textDocument/didClose"}, {"params", {{"textDocument", uri}}}},
+      {{"id", 4}, {"method", "workspace/symbol"}, {"params", {{"query", ""}}}},
+      {{"id", 5}, {"method", "shutdown"}},
+  };
+  std::vector<std::vector<Json>> fromCopy;
+  for (const Json& m : messages) fromCopy.push_back(Running::Exchange(copy, m));
+  // The copy's change and close are not the original's: its call still leads to @2.
+  const std::vector<Json> definition = r.Send(messages[2]);
+  ASSERT_EQ(definition.size(), 1u);
+  EXPECT_EQ(definition[0]["result"].at(0)["range"]["start"]["line"], 3) << definition[0].dump();
+  EXPECT_NE(definition, fromCopy[2]);
+  // A server never copied, told the same, answers as the copy did.
+  Running again;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(messages[i].dump());
+    EXPECT_EQ(Running::Exchange(again.server, messages[i]), fromCopy[i]);
   }
 }
 

@@ -167,6 +167,41 @@ Workspace::Workspace(FileSystem& fs, WorkspaceOptions options)
   firstCard_ = CardKey::Make(first.letter, first.number);
 }
 
+Workspace::Workspace(const Workspace& other)
+    : fs_(other.fs_),
+      options_(other.options_),
+      dir_(other.dir_),
+      pattern_(other.pattern_),
+      firstCard_(other.firstCard_),
+      stale_(other.stale_),
+      // The scanner's window holds nothing from one scan to the next, the
+      // builder's tables nothing from one check to the next: the copy's
+      // are made at its first.
+      findings_(other.findings_),
+      buildFindings_(other.buildFindings_),
+      buildFiles_(other.buildFiles_),
+      buildPaths_(other.buildPaths_),
+      unread_(other.unread_),
+      told_(other.told_),
+      nextVersion_(other.nextVersion_),
+      cardsByKey_(other.cardsByKey_),
+      callsByKey_(other.callsByKey_),
+      words_(other.words_),
+      proofCache_(other.proofCache_) {
+  std::unordered_map<const SourceFile*, SourceFile*> copyOf;
+  for (const auto& [name, file] : other.byName_) {
+    auto& slot = byName_[name];
+    slot = std::make_unique<SourceFile>(*file);
+    copyOf[file.get()] = slot.get();
+  }
+  // A source erased since the last check is out of the order already
+  // (the next check orders them again).
+  for (const SourceFile* file : other.order_) {
+    auto it = copyOf.find(file);
+    if (it != copyOf.end()) order_.push_back(it->second);
+  }
+}
+
 Workspace::~Workspace() = default;
 
 std::string Workspace::PathOf(std::string_view name) const {
@@ -478,6 +513,7 @@ void Workspace::Check() {
 
   // Every site of the story through the builder's tables, by the index of
   // its source: those the tables keep are the story's.
+  if (!tables_) tables_ = std::make_unique<Tables>();
   tables_->cards.count = 0;
   tables_->calls.count = 0;
   tables_->callIndex.Clear();

@@ -85,6 +85,11 @@ struct SiteRef {
 class Workspace {
  public:
   Workspace(FileSystem& fs, WorkspaceOptions options);
+  // The same sources, findings and tables, over the same file system: it
+  // answers as `other` would from here on, and neither sees the other's
+  // changes. The dictionary is opened again when first asked for.
+  Workspace(const Workspace& other);
+  Workspace& operator=(const Workspace&) = delete;
   ~Workspace();
 
   // Lists the folder and reads the sources the filter selects that are new
