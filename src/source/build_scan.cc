@@ -172,15 +172,16 @@ void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<S
     if (std::find(places.utf8Files.begin(), places.utf8Files.end(), file) != places.utf8Files.end()) {
       // The source read again through the map its decoding left, while it
       // has the size it had; else decoded again.
-      const auto kept = std::find_if(places.utf8Maps.begin(), places.utf8Maps.end(),
-                                     [file](const auto& m) { return m.first == file; });
+      const DecodedSource* map = nullptr;
+      for (const auto& [mapped, kept] : places.utf8Maps)
+        if (mapped == file) map = kept.get();
       std::unique_ptr<const DecodedSource> decoded;
       std::unique_ptr<char[]> original;
-      if (kept != places.utf8Maps.end()) {
-        const auto size = static_cast<size_t>(kept->second->originalSize());
+      if (map != nullptr) {
+        const auto size = static_cast<size_t>(map->originalSize());
         original.reset(new char[size + 1]);
         if (source.ReadAt(0, original.get(), size + 1) == size)
-          decoded = DecodedSource::Over(std::string_view(original.get(), size), *kept->second);
+          decoded = DecodedSource::Over(std::string_view(original.get(), size), *map);
       }
       if (decoded == nullptr) decoded = DecodedSource::Read(source, EncodingChoice::kUtf8);
       input.Close();

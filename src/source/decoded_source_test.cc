@@ -244,17 +244,17 @@ TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
   ExpectPlainDecoding(texts);
 }
 
-// The blocks of 16 bytes take the characters that become one byte at once:
-// each run below starts at every offset from a block's start to past two
-// blocks, so that its characters fall on either side of a block's edge,
-// fill a block, or meet a line end or a character the block leaves.
+// The fast path reads 16 bytes at a time and leaves a text's last bytes to
+// the plain way: each run below starts at every offset from a block's start
+// to past two blocks, so that its characters and line ends fall on either
+// side of a block's edge and of that tail.
 TEST(DecodedSource, FastDecodingIsThePlainOneAtEveryAlignment) {
   static const char* const kRuns[] = {
       "\xC3\xA9",                                                                  // a letter alone
       "\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xA7\xC3\xAA\xC3\xA2\xC3\xAE\xC3\xB4",  // more than a block of letters
-      "d\xE2\x80\x99un l\xE2\x80\x99\xC3\xA9t\xC3\xA9 "
-      "\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99",
-      "\xC3\x80 \xC3\xA9",                                                     // replaced first, then a letter
+      ("d\xE2\x80\x99un l\xE2\x80\x99\xC3\xA9t\xC3\xA9 "
+       "\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99"),  // one-byte punctuation
+      "\xC3\x80 \xC3\xA9",                                                           // replaced first, then a letter
       "\xC3\xA9\xE2\x80\x99\xC3\xA9",                                          // a letter before the first replaced one
       "\xC3\xA9\n\xC3\xA8\r\n\xC3\xA0\r\xC3\xB9",                              // letters between line ends of each kind
       "\xC5\x93\xC3\xA9\xE2\x80\xA6\xC3\xA9",                                  // characters that become more bytes
