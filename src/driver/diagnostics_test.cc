@@ -214,6 +214,17 @@ TEST(Diagnostics, Utf8SourcesAtTheirOwnPlaces) {
        "premier : « \xCC\x81 ») ; la page et le livre les gardent tels quels\n"
        "HIS1.TXT:3:3: erreur: Appel de la fiche B7? non conforme. (écrit « @B7? »)\n"
        "HIS1.TXT:4:2: erreur: Fiche  2 non appelée.\n"},
+      {"the story's findings in two sources, placed after the build",
+       {{"HIS1.TXT", "@1\n\xC3\xA9t\xC3\xA9\n#@2\n#\xC3\xA0 @4\n"},
+        {"HIS2.TXT",
+         "\xEF\xBB\xBF@2 / \xC3\xA0\r\n\xC5\x93uf\r#\xE2\x80\x99\xC3\xA9t\xC3\xA9 @1\n#\xE2\x80\xA6\xC5\x93 @8\n@3 / "
+         "\xC3\xA9\n"}},
+       "",
+       "HIS1.TXT:4:5: erreur: Fiche appelée  4 n'existe pas.\n"
+       "HIS2.TXT:2:1: note: 4 caractères écrits autrement dans le fichier d'histoire, qui est en code page 437 (le "
+       "premier : « œ ») ; la page et le livre les gardent tels quels\n"
+       "HIS2.TXT:4:6: erreur: Fiche appelée  8 n'existe pas.\n"
+       "HIS2.TXT:5:2: erreur: Fiche  3 non appelée.\n"},
       {"forced: an ASCII file with LF alone",
        {{"HIS1.TXT", "@1\nt\n#@5\n"}},
        "",

@@ -115,19 +115,19 @@ struct Request {
 void PlaceRequests(int32_t file, std::vector<Request>& requests, ByteSource& source, const DecodedSource* decoded) {
   std::stable_sort(requests.begin(), requests.end(),
                    [](const Request& a, const Request& b) { return a.offset < b.offset; });
+  if (decoded != nullptr) {
+    for (Request& r : requests) {
+      const ByteSite& site = *r.at;
+      *r.range = {file, decoded->LineOf(r.offset), decoded->ColumnOf(site.offset, site.offset + site.from),
+                  decoded->EndColumnOf(site.offset, site.offset + site.to)};
+    }
+    return;
+  }
   std::vector<int64_t> offsets;
   offsets.reserve(requests.size());
   for (const Request& r : requests) offsets.push_back(r.offset);
   const std::vector<TextPlace> at = PlacesOf(source, offsets);
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const ByteSite& site = *requests[i].at;
-    if (decoded == nullptr) {
-      *requests[i].range = PlaceOf(site, file, at[i]);
-    } else {
-      *requests[i].range = {file, at[i].line, decoded->ColumnOf(site.offset, site.offset + site.from),
-                            decoded->EndColumnOf(site.offset, site.offset + site.to)};
-    }
-  }
+  for (size_t i = 0; i < requests.size(); ++i) *requests[i].range = PlaceOf(*requests[i].at, file, at[i]);
 }
 
 }  // namespace
@@ -135,6 +135,7 @@ void PlaceRequests(int32_t file, std::vector<Request>& requests, ByteSource& sou
 void BuildScan::TellDecoding() {
   if (diagnostics_ == nullptr || decoded_ == nullptr) return;
   const DecodedSource& d = *decoded_;
+  if (places_ != nullptr) places_->utf8Maps.emplace_back(file_, d.Map());
   for (const ByteSite& at : d.unmatched())
     Fault(DiagnosticCode::kNoEquivalent, at, d.OriginalText(at.offset + at.from, at.offset + at.to), 0);
   if (d.replaced() > 0) Fault(DiagnosticCode::kReplaced, d.firstReplaced(), d.firstReplacedText(), d.replaced());
@@ -169,7 +170,20 @@ void PlaceFindings(FileSystem& fs, const BytePlaces& places, const std::vector<S
     InputFile input(fs, out.FileName(file));
     FileByteSource source(input);
     if (std::find(places.utf8Files.begin(), places.utf8Files.end(), file) != places.utf8Files.end()) {
-      const std::unique_ptr<DecodedSource> decoded = DecodedSource::Read(source, EncodingChoice::kUtf8);
+      // The source read again through the map its decoding left, while it
+      // has the size it had; else decoded again.
+      const DecodedSource* map = nullptr;
+      for (const auto& [mapped, kept] : places.utf8Maps)
+        if (mapped == file) map = kept.get();
+      std::unique_ptr<const DecodedSource> decoded;
+      std::unique_ptr<char[]> original;
+      if (map != nullptr) {
+        const auto size = static_cast<size_t>(map->originalSize());
+        original.reset(new char[size + 1]);
+        if (source.ReadAt(0, original.get(), size + 1) == size)
+          decoded = DecodedSource::Over(std::string_view(original.get(), size), *map);
+      }
+      if (decoded == nullptr) decoded = DecodedSource::Read(source, EncodingChoice::kUtf8);
       input.Close();
       if (decoded == nullptr) continue;  // grown past what a source may hold since
       ByteView bytes(decoded->bytes());

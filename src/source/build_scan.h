@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,11 +40,15 @@ struct BytePlaces {
   // The sources read as UTF-8 (DecodedSource), whose sites are offsets in
   // their decoded bytes.
   std::vector<int32_t> utf8Files;
+  // Their ways back to the author's bytes (DecodedSource::Map), by file:
+  // the sources are not decoded again to place the story's findings.
+  std::vector<std::pair<int32_t, std::shared_ptr<const DecodedSource>>> utf8Maps;
   void Clear() {
     findings.clear();
     cards.clear();
     calls.clear();
     utf8Files.clear();
+    utf8Maps.clear();
   }
 };
 

@@ -124,6 +124,7 @@ void DecodedSource::Grow(size_t room) {
 
 void DecodedSource::Finish() {
   bytes_ = std::string_view(out_.get(), at_);
+  originalSize_ = original_.size();
   if (replaced_ > 0) firstReplacedText_ = original_.substr(firstReplacedAt_, firstReplacedLength_);
 }
 
@@ -301,6 +302,29 @@ DecodedSource::Unit DecodedSource::UnitAt(int64_t at) const {
     original += u.length;
   }
   return {decoded, original, 0, 0, false};
+}
+
+int32_t DecodedSource::LineOf(int64_t at) const {
+  const Checkpoint* c = std::upper_bound(checkpoints_.get(), checkpoints_.get() + checkpointCount_, at,
+                                         [](int64_t a, const Checkpoint& p) { return a < int64_t{p.decoded}; });
+  return static_cast<int32_t>(c - checkpoints_.get());
+}
+
+std::unique_ptr<const DecodedSource> DecodedSource::Map() const {
+  std::unique_ptr<DecodedSource> map(new DecodedSource);
+  map->checkpoints_ = checkpoints_;
+  map->checkpointCount_ = map->checkpointCapacity_ = checkpointCount_;
+  map->originalSize_ = originalSize_;
+  return map;
+}
+
+std::unique_ptr<const DecodedSource> DecodedSource::Over(std::string_view original, const DecodedSource& map) {
+  std::unique_ptr<DecodedSource> d(new DecodedSource);
+  d->original_ = original;
+  d->checkpoints_ = map.checkpoints_;
+  d->checkpointCount_ = d->checkpointCapacity_ = map.checkpointCount_;
+  d->originalSize_ = map.originalSize_;
+  return d;
 }
 
 int64_t DecodedSource::OriginalOffset(int64_t at) const {

@@ -45,6 +45,20 @@ class DecodedSource {
   // end: past the whole character when `to` falls inside what it became.
   int64_t OriginalEnd(int64_t to) const;
 
+  // The line (from 1) of decoded byte `at`: every line end of the original
+  // is one CR LF here.
+  int32_t LineOf(int64_t at) const;
+
+  // The way back to the author's bytes alone, shared with this: kept after
+  // the decoded bytes are gone, to place findings later without decoding
+  // the source again (Over). Its bytes() and original() are empty.
+  std::unique_ptr<const DecodedSource> Map() const;
+  uint64_t originalSize() const { return originalSize_; }
+  // Places in `original`, the same bytes read again (originalSize() of
+  // them), through `map`: LineOf, OriginalOffset, OriginalEnd, ColumnOf and
+  // EndColumnOf give what they gave when it was decoded.
+  static std::unique_ptr<const DecodedSource> Over(std::string_view original, const DecodedSource& map);
+
   // The author's UTF-8 text that decoded bytes [from, to) come from, a
   // character cut by either end taken whole, its line ends as CR LF.
   std::string OriginalText(int64_t from, int64_t to) const;
@@ -107,7 +121,8 @@ class DecodedSource {
   size_t lineStart_ = 0;
   size_t firstReplacedAt_ = 0, firstReplacedLength_ = 0;
   std::string_view bytes_;
-  std::unique_ptr<Checkpoint[]> checkpoints_;
+  std::shared_ptr<Checkpoint[]> checkpoints_;  // shared with a Map() once decoded
+  uint64_t originalSize_ = 0;
   size_t checkpointCount_ = 0, checkpointCapacity_ = 0;
   std::vector<ByteSite> unmatched_;
   int64_t replaced_ = 0;

@@ -189,13 +189,9 @@ std::string GeneratedText(std::mt19937& rng, size_t pieces) {
   return text;
 }
 
-TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
-  std::mt19937 rng(19);
-  std::vector<std::string> texts;
-  for (size_t pieces : {0, 1, 2, 5, 9, 20, 60, 200}) {
-    for (int k = 0; k < 60; ++k) texts.push_back(GeneratedText(rng, pieces));
-  }
-  for (int k = 0; k < 3; ++k) texts.push_back(GeneratedText(rng, 30000));  // past one piece of reading
+// Each text read and made as the fast path decodes it, held to the plain
+// decoding.
+void ExpectPlainDecoding(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
     const Plain plain = PlainDecoding(text);
@@ -222,13 +218,62 @@ TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
         }
         // Every place back in the original, on the short texts.
         if (text.size() > 5000) continue;
+        // And through the map alone, over the original read again.
+        const std::unique_ptr<const DecodedSource> over = DecodedSource::Over(text, *d->Map());
+        int32_t line = 1;
         for (size_t at = 0; at <= plain.bytes.size(); ++at) {
-          ASSERT_EQ(d->OriginalOffset(static_cast<int64_t>(at)), plain.offsetOf[at]) << at;
-          ASSERT_EQ(d->OriginalEnd(static_cast<int64_t>(at)), plain.endOf[at]) << at;
+          if (at >= 2 && plain.bytes.compare(at - 2, 2, "\r\n") == 0) ++line;
+          for (const DecodedSource* placing : {d, over.get()}) {
+            ASSERT_EQ(placing->OriginalOffset(static_cast<int64_t>(at)), plain.offsetOf[at]) << at;
+            ASSERT_EQ(placing->OriginalEnd(static_cast<int64_t>(at)), plain.endOf[at]) << at;
+            ASSERT_EQ(placing->LineOf(static_cast<int64_t>(at)), line) << at;
+          }
         }
       }
     }
   }
+}
+
+TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
+  std::mt19937 rng(19);
+  std::vector<std::string> texts;
+  for (size_t pieces : {0, 1, 2, 5, 9, 20, 60, 200}) {
+    for (int k = 0; k < 60; ++k) texts.push_back(GeneratedText(rng, pieces));
+  }
+  for (int k = 0; k < 3; ++k) texts.push_back(GeneratedText(rng, 30000));  // past one piece of reading
+  ExpectPlainDecoding(texts);
+}
+
+// The fast path reads 16 bytes at a time and leaves a text's last bytes to
+// the plain way: each run below starts at every offset from a block's start
+// to past two blocks, so that its characters and line ends fall on either
+// side of a block's edge and of that tail.
+TEST(DecodedSource, FastDecodingIsThePlainOneAtEveryAlignment) {
+  static const char* const kRuns[] = {
+      "\xC3\xA9",                                                                  // a letter alone
+      "\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xA7\xC3\xAA\xC3\xA2\xC3\xAE\xC3\xB4",  // more than a block of letters
+      ("d\xE2\x80\x99un l\xE2\x80\x99\xC3\xA9t\xC3\xA9 "
+       "\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99"),  // one-byte punctuation
+      "\xC3\x80 \xC3\xA9",                                                           // replaced first, then a letter
+      "\xC3\xA9\xE2\x80\x99\xC3\xA9",                                          // a letter before the first replaced one
+      "\xC3\xA9\n\xC3\xA8\r\n\xC3\xA0\r\xC3\xB9",                              // letters between line ends of each kind
+      "\xC5\x93\xC3\xA9\xE2\x80\xA6\xC3\xA9",                                  // characters that become more bytes
+      "\xC3\xA9\xC2\x85\xC3\xA9\xF0\x9F\x98\x80\xC3\xA9\xE5\xA4\xA7\xC3\xA9",  // C1, four and three bytes
+      "\xC3\xA9\xC3\xC3\xA9\x82\xC3\xA9\xE2\x80\xC3\xA9\xE2\x80",              // bytes that are not UTF-8
+      "\xC3\xA9\xCC\x81\xC2\xA0\xC2\xB0\xE2\x81\xB0\xC3\xA9",                  // combining, no equivalent
+  };
+  std::mt19937 rng(23);
+  std::vector<std::string> texts;
+  for (const char* run : kRuns) {
+    for (size_t offset = 0; offset <= 40; ++offset) {
+      for (const char* head : {"", "\xEF\xBB\xBF"}) {
+        const std::string text = head + std::string(offset, 'a') + run + GeneratedText(rng, 6);
+        texts.push_back(text);
+        texts.push_back(text + run + std::string(offset % 7, 'b') + run);
+      }
+    }
+  }
+  ExpectPlainDecoding(texts);
 }
 
 }  // namespace
