@@ -43,6 +43,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 TIME = shutil.which("time", path="/usr/bin:/bin")  # GNU time, for peak memory
@@ -214,16 +215,19 @@ def run_child(argv, cwd, stdin_path, stdout_path, sync_output=False):
     """Runs one child; gives (wall seconds, CPU seconds, ru_maxrss KiB).
     With sync_output the parent fsyncs the child's output before the clock
     stops."""
-    with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout:
+    # Standard error goes to a file: a pipe read only after the child's exit
+    # would stop a child that writes more than the pipe holds (a batch
+    # build's findings).
+    with open(stdin_path, "rb") as fin, open(stdout_path, "wb") as fout, tempfile.TemporaryFile() as ferr:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=fin, stdout=fout, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=fin, stdout=fout, stderr=ferr)
         _, status, usage = os.wait4(proc.pid, 0)
         if sync_output:
             os.fsync(fout.fileno())
         wall = time.perf_counter() - start
         code = os.waitstatus_to_exitcode(status)
-        err = proc.stderr.read()
-        proc.stderr.close()
+        ferr.seek(0)
+        err = ferr.read()
     if code != 0:
         sys.exit("%s failed with status %d: %s" % (" ".join(argv), code, err.decode(errors="replace")))
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss

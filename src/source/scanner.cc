@@ -12,15 +12,6 @@
 
 namespace histo {
 
-ShortString<255> LineCursor::NextLine() {
-  ShortString<255> line;
-  if (at >= size) return line;
-  const size_t cr = FindCarriageReturn(data, at, size);
-  line.Assign(std::string_view(reinterpret_cast<const char*>(data + at), cr - at));  // keeps the first 255
-  at = cr < size ? cr + 2 : size;
-  return line;
-}
-
 namespace {
 
 struct ScanContext {
@@ -233,14 +224,19 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     SourceWindow window = reader.Read(source, cardStart);
     const size_t n = static_cast<size_t>(window.length);
     LineCursor cursor{window.data, n};
-    // The check runs ahead of the card, over what the buffer holds past it,
-    // so that it reads long runs of bytes and the card's sites know whether
-    // their lines are plain; the last byte held waits for the byte after it,
-    // but at the file's end.
-    if (findings && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(n))
-      ctx.check.CheckTo(window.data, window.held, cardStart,
-                        cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
-    const ShortString<255> headerLine = cursor.NextLine();
+    // With findings, the check runs ahead of the card, over what the buffer
+    // holds past it, so that it reads long runs of bytes and the card's
+    // sites know whether their lines are plain; it maps the CRs on the way,
+    // and the scan finds its line ends in that map instead of reading the
+    // bytes again. The last byte held waits for the byte after it, but at
+    // the file's end.
+    if (findings && ctx.check.at() < cardStart + static_cast<int64_t>(n))
+      ctx.check.MapTo(window.data, window.held, cardStart,
+                      cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
+    if (findings) ctx.check.SetWindow(window.data, cardStart);
+    const auto checked = [&ctx](size_t from, size_t to) { return ctx.check.FindCarriageReturn(from, to); };
+    const auto plain = [&window](size_t from, size_t to) { return FindCarriageReturn(window.data, from, to); };
+    const ShortString<255> headerLine = findings ? cursor.NextLine(checked) : cursor.NextLine(plain);
     const CardHeader header = ParseCardHeader(headerLine.view());
     ByteSite headerAt = SiteAt(cardStart, 0, 0);
     if (findings) {
@@ -254,9 +250,11 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     sink.Header(header, headerAt);
 
     size_t length = 0;
-    CardEnd end = ScanCardBody(cursor, window.atEnd, &length, [&](std::string_view line, size_t begin, size_t) {
+    const auto onCall = [&](std::string_view line, size_t begin, size_t) {
       ProcessCall(ctx, line, cardStart + static_cast<int64_t>(begin));
-    });
+    };
+    const CardEnd end = findings ? ScanCardBody(cursor, window.atEnd, &length, onCall, checked)
+                                 : ScanCardBody(cursor, window.atEnd, &length, onCall, plain);
     if (end == CardEnd::kTooLarge) {
       sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
                  findings ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
