@@ -361,18 +361,10 @@ size_t MapBlocks(bool odd, bool high, const unsigned char* data, size_t size, si
 
 }  // namespace
 
-void LineEndCheck::SetWindow(const unsigned char* data, int64_t base) {
-  window_ = data;
-  windowMapFrom_ = windowMapEnd_ = windowShift_ = 0;
-  if (base < mapBase_ || base >= mapEnd_) return;  // none of it
+bool LineEndCheck::SetWindow(int64_t base, size_t size) {
+  if (base < mapFrom_ || base + static_cast<int64_t>(size) > mapEnd_) return false;
   windowShift_ = static_cast<size_t>(base - mapBase_);
-  windowMapFrom_ = static_cast<size_t>(std::max<int64_t>(mapFrom_ - base, 0));
-  windowMapEnd_ = static_cast<size_t>(mapEnd_ - base);
-}
-
-size_t LineEndCheck::FindCarriageReturnUnmapped(size_t from, size_t to) const {
-  const void* cr = std::memchr(window_ + from, '\r', to - from);
-  return cr == nullptr ? to : static_cast<size_t>(static_cast<const unsigned char*>(cr) - window_);
+  return true;
 }
 
 void LineEndCheck::MapTo(const unsigned char* data, size_t size, int64_t base, int64_t to) {

@@ -76,21 +76,21 @@ class LineEndCheck {
   // [at(), to) stands, so that the scan finds its line ends in what the
   // check read instead of reading the bytes again.
   void MapTo(const unsigned char* data, size_t size, int64_t base, int64_t to);
-  // The scan's window: data[0] is the file's byte `base`.
-  void SetWindow(const unsigned char* data, int64_t base);
+  // The scan's window, whose offset 0 is the file's byte `base`: whether
+  // its first `size` bytes were mapped, for FindCarriageReturn.
+  bool SetWindow(int64_t base, size_t size);
   // The offset in the window of the first CR of [from, to) (`to` when
-  // there is none), as the scanner's own search gives it; from the CRs
-  // mapped when the window's [from, to) was mapped, else read again.
+  // there is none), to <= size: what the scanner's own search gives.
   size_t FindCarriageReturn(size_t from, size_t to) const {
     if (from >= to) return to;
-    if (from < windowMapFrom_ || to > windowMapEnd_) return FindCarriageReturnUnmapped(from, to);
+    const uint64_t* words = crs_.data();
     const size_t first = from + windowShift_;  // bit of the map
-    size_t word = first >> 6;
     const size_t last = (to - 1 + windowShift_) >> 6;
-    uint64_t bits = crs_[word] & (~uint64_t{0} << (first & 63));
+    size_t word = first >> 6;
+    uint64_t bits = words[word] & (~uint64_t{0} << (first & 63));
     while (bits == 0) {
       if (word == last) return to;
-      bits = crs_[++word];
+      bits = words[++word];
     }
     const size_t cr = (word << 6) + static_cast<size_t>(__builtin_ctzll(bits)) - windowShift_;
     return cr < to ? cr : to;
@@ -98,7 +98,6 @@ class LineEndCheck {
 
  private:
   void CheckByte(const unsigned char* data, size_t size, int64_t base, size_t i);
-  size_t FindCarriageReturnUnmapped(size_t from, size_t to) const;
 
   // Bit k of crs_[w]: the byte at mapBase_ + 64 w + k is a CR; known for
   // [mapFrom_, mapEnd_). mapBase_ is a multiple of 64.
@@ -106,12 +105,7 @@ class LineEndCheck {
   int64_t mapBase_ = 0;
   int64_t mapFrom_ = 0;
   int64_t mapEnd_ = 0;
-  const unsigned char* window_ = nullptr;
-  // The window's offsets mapped, [windowMapFrom_, windowMapEnd_), and the
-  // bit of the map of its first byte.
-  size_t windowMapFrom_ = 0;
-  size_t windowMapEnd_ = 0;
-  size_t windowShift_ = 0;
+  size_t windowShift_ = 0;  // the bit of the map of the window's offset 0
 
   int64_t at_ = 0;
   unsigned char previous_ = 0;

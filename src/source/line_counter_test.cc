@@ -263,10 +263,13 @@ TEST_P(LineCounterPaths, MappedCheckAgreesWithThePlainCount) {
       const bool toEnd = base + held == n;
       const int64_t to = toEnd ? n : base + held - 1 - static_cast<int64_t>(rng() % 4);
       if (check.at() < to) check.MapTo(bytes + base, static_cast<size_t>(held), base, to);
-      check.SetWindow(bytes + base, base);
+      // The window is mapped as far as the check has read, and no further.
+      const size_t mapped = static_cast<size_t>(check.at() - base);
+      EXPECT_FALSE(check.SetWindow(base, mapped + 1)) << what;
+      ASSERT_TRUE(check.SetWindow(base, mapped)) << what;
       for (int k = 0; k < 8; ++k) {
-        const size_t from = rng() % static_cast<size_t>(held + 1);
-        const size_t end = from + rng() % (static_cast<size_t>(held) - from + 1);
+        const size_t from = rng() % (mapped + 1);
+        const size_t end = from + rng() % (mapped - from + 1);
         const size_t cr =
             static_cast<size_t>(std::find(s.begin() + base + from, s.begin() + base + end, '\r') - (s.begin() + base));
         ASSERT_EQ(check.FindCarriageReturn(from, end), cr)

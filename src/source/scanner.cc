@@ -233,10 +233,10 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     if (findings && ctx.check.at() < cardStart + static_cast<int64_t>(n))
       ctx.check.MapTo(window.data, window.held, cardStart,
                       cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
-    if (findings) ctx.check.SetWindow(window.data, cardStart);
+    const bool mapped = findings && ctx.check.SetWindow(cardStart, n);
     const auto checked = [&ctx](size_t from, size_t to) { return ctx.check.FindCarriageReturn(from, to); };
     const auto plain = [&window](size_t from, size_t to) { return FindCarriageReturn(window.data, from, to); };
-    const ShortString<255> headerLine = findings ? cursor.NextLine(checked) : cursor.NextLine(plain);
+    const ShortString<255> headerLine = mapped ? cursor.NextLine(checked) : cursor.NextLine(plain);
     const CardHeader header = ParseCardHeader(headerLine.view());
     ByteSite headerAt = SiteAt(cardStart, 0, 0);
     if (findings) {
@@ -253,8 +253,8 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     const auto onCall = [&](std::string_view line, size_t begin, size_t) {
       ProcessCall(ctx, line, cardStart + static_cast<int64_t>(begin));
     };
-    const CardEnd end = findings ? ScanCardBody(cursor, window.atEnd, &length, onCall, checked)
-                                 : ScanCardBody(cursor, window.atEnd, &length, onCall, plain);
+    const CardEnd end = mapped ? ScanCardBody(cursor, window.atEnd, &length, onCall, checked)
+                               : ScanCardBody(cursor, window.atEnd, &length, onCall, plain);
     if (end == CardEnd::kTooLarge) {
       sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
                  findings ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
