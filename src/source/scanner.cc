@@ -49,8 +49,9 @@ bool PlainBefore(const ScanContext& ctx, int64_t end) {
   return ctx.check.oddLineEnd() < 0 && ctx.check.at() >= end;
 }
 
-// `lineStart` is the offset where the call line starts.
-void ProcessCall(ScanContext& ctx, std::string_view callLine, int64_t lineStart) {
+// `lineStart` is the offset where the call line starts. Inline in both of
+// the scan's searches, the mapped one and memchr's.
+inline void ProcessCall(ScanContext& ctx, std::string_view callLine, int64_t lineStart) {
   const CalledAddress called = ParseCalledAddress(callLine);
   if (!ctx.findings) {
     ctx.sink.Call(called, SiteAt(lineStart, 0, 0), {}, true);
