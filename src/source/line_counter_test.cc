@@ -257,11 +257,12 @@ TEST_P(LineCounterPaths, MappedCheckAgreesWithThePlainCount) {
     int64_t base = 0;
     for (;;) {
       // A window from `base` as the scan's reader serves it: the bytes held
-      // from there, mapped short of their end (a character beyond ASCII is
-      // told by the bytes after it) unless they reach the file's end.
+      // from there, mapped short of their last four (a byte beyond ASCII is
+      // told by the UTF-8 sequence it may start) unless they reach the
+      // file's end.
       const int64_t held = std::min<int64_t>(n - base, 8 + static_cast<int64_t>(rng() % (rng() % 2 ? 300 : 3000)));
       const bool toEnd = base + held == n;
-      const int64_t to = toEnd ? n : base + held - 1 - static_cast<int64_t>(rng() % 4);
+      const int64_t to = toEnd ? n : base + held - 4 - static_cast<int64_t>(rng() % 4);
       if (check.at() < to) check.MapTo(bytes + base, static_cast<size_t>(held), base, to);
       // The window is mapped as far as the check has read, and no further.
       const size_t mapped = static_cast<size_t>(check.at() - base);

@@ -83,6 +83,9 @@ int64_t MeasureCard(ByteSource& source, int64_t cardStart, size_t limit) {
   return -1;
 }
 
+// The longest UTF-8 sequence.
+constexpr size_t kUtf8SequenceMax = 4;
+
 constexpr size_t kMeasuredUpTo = size_t{64} << 20;
 
 // The warnings of a card's header line (`header`, the card at the window's
@@ -229,11 +232,14 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     // holds past it, so that it reads long runs of bytes and the card's
     // sites know whether their lines are plain; it maps the CRs on the way,
     // and the scan finds its line ends in that map instead of reading the
-    // bytes again. The last byte held waits for the byte after it, but at
-    // the file's end.
-    if (findings && ctx.check.at() < cardStart + static_cast<int64_t>(n))
-      ctx.check.MapTo(window.data, window.held, cardStart,
-                      cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
+    // bytes again. The last bytes held wait for those after them, but at
+    // the file's end: a CR for the byte after it, a byte beyond ASCII for
+    // the rest of its UTF-8 sequence.
+    const size_t checkedBytes = window.heldToEnd                 ? window.held
+                                : window.held > kUtf8SequenceMax ? window.held - kUtf8SequenceMax
+                                                                 : 0;
+    const int64_t checkTo = cardStart + static_cast<int64_t>(checkedBytes);
+    if (findings && ctx.check.at() < checkTo) ctx.check.MapTo(window.data, window.held, cardStart, checkTo);
     const bool mapped = findings && ctx.check.SetWindow(cardStart, n);
     const auto checked = [&ctx](size_t from, size_t to) { return ctx.check.FindCarriageReturn(from, to); };
     const auto plain = [&window](size_t from, size_t to) { return FindCarriageReturn(window.data, from, to); };
