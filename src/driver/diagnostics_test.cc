@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +188,26 @@ TEST(Diagnostics, EveryWarningAtItsPlace) {
        "HIS1.TXT:1:1: erreur: Adresse de fiche   non conforme.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Told(c), c.want) << c.what;
+}
+
+// The first byte beyond ASCII is told by its whole UTF-8 sequence, also
+// when the sequence ends past the first megabyte the build reads of its
+// source.
+TEST(Diagnostics, Utf8SequenceAcrossTheFirstRead) {
+  constexpr size_t kFirstRead = size_t{1} << 20;  // the window reader's buffer
+  std::string s;
+  for (int card = 1; s.size() + 8000 < kFirstRead; ++card) {
+    s += "@" + std::to_string(card) + "\r\n";
+    for (int line = 0; line < 100; ++line) s += std::string(70, 'x') + "\r\n";
+    s += "#@" + std::to_string(card + 1) + "\r\n";
+  }
+  const size_t lineStart = s.size();
+  const size_t line = 1 + static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+  s += std::string(kFirstRead - 2 - s.size(), 'x') + "\xE2\x80\x99\r\n";  // "’" across the edge
+  const std::string where = "HIS1.TXT:" + std::to_string(line) + ":" + std::to_string(kFirstRead - 2 - lineStart + 1) +
+                            ": avertissement: fichier en UTF-8";
+  const Case c{"a UTF-8 sequence across the first read", {{"HIS1.TXT", s}}, "", "", EncodingChoice::kCp437};
+  EXPECT_NE(Told(c).find(where), std::string::npos) << where;
 }
 
 // A UTF-8 source, at the author's lines and columns: each character by its

@@ -1,6 +1,7 @@
 #include "source/line_counter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "common/cp437.h"
@@ -142,6 +143,54 @@ __attribute__((target("avx2"))) size_t SkipCleanBlocks(const unsigned char* data
   return i;
 }
 
+// One block of MapBlocks32, 32 bytes at p: stores its CRs' bits in *half
+// and gives whether it holds anything to note.
+template <bool kOdd, bool kHigh>
+__attribute__((target("avx2"))) inline __m256i MapHalf(const unsigned char* p, uint32_t* half) {
+  const __m256i v = Load32(p);
+  const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+  *half = static_cast<uint32_t>(_mm256_movemask_epi8(cr));
+  __m256i flags = _mm256_setzero_si256();
+  if (kOdd) flags = _mm256_xor_si256(cr, _mm256_cmpeq_epi8(Load32(p + 1), _mm256_set1_epi8('\n')));
+  if (kHigh) flags = _mm256_or_si256(flags, v);
+  return flags;
+}
+
+// MapTo's blocks of 64 bytes from data[i] on (i > 0, at a multiple of 64
+// in the file): stores each block's CRs in *words, one word a block, while
+// the block holds no line end but CR LF (with kOdd) and nothing beyond
+// ASCII (with kHigh). Gives the offset of the first block that does, its
+// word stored, or where no whole block is left (i + 64 > end or
+// i + 65 > size).
+template <bool kOdd, bool kHigh>
+__attribute__((target("avx2"))) size_t MapBlocks32(const unsigned char* data, size_t size, size_t i, size_t end,
+                                                   uint64_t* words) {
+  // An LF at a block's first byte is checked with the block before it (or
+  // here, for the first).
+  if (kOdd && data[i] == '\n' && data[i - 1] != '\r') return i;
+  // Blocks end by `end`, and the byte after each is held.
+  const size_t last = std::min(end, size - 1);
+  uint32_t halves[4];
+  for (; i + 128 <= last; i += 128, words += 2) {
+    const unsigned char* p = data + i;
+    const __m256i flags = _mm256_or_si256(
+        _mm256_or_si256(MapHalf<kOdd, kHigh>(p, &halves[0]), MapHalf<kOdd, kHigh>(p + 32, &halves[1])),
+        _mm256_or_si256(MapHalf<kOdd, kHigh>(p + 64, &halves[2]), MapHalf<kOdd, kHigh>(p + 96, &halves[3])));
+    std::memcpy(words, halves, sizeof(halves));  // x86 is little-endian: low halves first
+    if ((kOdd || kHigh) && _mm256_movemask_epi8(flags) != 0) break;
+  }
+  // The first block of 64 of the 128 that holds something to note, or the
+  // last whole block.
+  for (; i + 64 <= last; i += 64, ++words) {
+    const unsigned char* p = data + i;
+    const __m256i flags =
+        _mm256_or_si256(MapHalf<kOdd, kHigh>(p, &halves[0]), MapHalf<kOdd, kHigh>(p + 32, &halves[1]));
+    std::memcpy(words, halves, 2 * sizeof(uint32_t));
+    if ((kOdd || kHigh) && _mm256_movemask_epi8(flags) != 0) break;
+  }
+  return i;
+}
+
 bool useAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
@@ -267,6 +316,97 @@ void LineEndCheck::CheckTo(const unsigned char* data, size_t size, int64_t base,
   }
   if (end > 0) previous_ = data[end - 1];
   at_ = to;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// MapBlocks32 sixteen bytes at a time.
+template <bool kOdd, bool kHigh>
+size_t MapBlocks16(const unsigned char* data, size_t size, size_t i, size_t end, uint64_t* words) {
+  for (; i + 64 <= end && i + 65 <= size; i += 64, ++words) {
+    const unsigned char* p = data + i;
+    const Masks m = Classify64(p);
+    *words = m.cr;
+    if (kOdd) {
+      const uint64_t crBefore = m.cr << 1 | static_cast<uint64_t>(p[-1] == '\r');
+      const uint64_t lfAfter = m.lf >> 1 | static_cast<uint64_t>(p[64] == '\n') << 63;
+      if (((m.lf & ~crBefore) | (m.cr & ~lfAfter)) != 0) break;
+    }
+    if (kHigh && m.high != 0) break;
+  }
+  return i;
+}
+#endif
+
+size_t MapBlocks(bool odd, bool high, const unsigned char* data, size_t size, size_t i, size_t end, uint64_t* words) {
+#if defined(HISTO_LINE_COUNTER_AVX2)
+  if (useAvx2) {
+    return odd && high ? MapBlocks32<true, true>(data, size, i, end, words)
+           : odd       ? MapBlocks32<true, false>(data, size, i, end, words)
+           : high      ? MapBlocks32<false, true>(data, size, i, end, words)
+                       : MapBlocks32<false, false>(data, size, i, end, words);
+  }
+#endif
+#if defined(__SSE2__)
+  return odd && high ? MapBlocks16<true, true>(data, size, i, end, words)
+         : odd       ? MapBlocks16<true, false>(data, size, i, end, words)
+         : high      ? MapBlocks16<false, true>(data, size, i, end, words)
+                     : MapBlocks16<false, false>(data, size, i, end, words);
+#else
+  (void)odd, (void)high, (void)data, (void)size, (void)end, (void)words;
+  return i;
+#endif
+}
+
+}  // namespace
+
+bool LineEndCheck::SetWindow(int64_t base, size_t size) {
+  if (base < mapFrom_ || base + static_cast<int64_t>(size) > mapEnd_) return false;
+  windowShift_ = static_cast<size_t>(base - mapBase_);
+  return true;
+}
+
+void LineEndCheck::MapTo(const unsigned char* data, size_t size, int64_t base, int64_t to) {
+  size_t i = static_cast<size_t>(at_ - base);
+  const size_t end = static_cast<size_t>(to - base);
+  // The map starts again at the word of `base`, keeping what it knew from
+  // there on.
+  const int64_t mapBase = base & ~int64_t{63};
+  if (mapEnd_ == at_ && mapBase >= mapBase_ && mapFrom_ <= mapBase) {
+    const size_t drop = static_cast<size_t>(mapBase - mapBase_) >> 6;
+    const size_t kept = (static_cast<size_t>(at_ - mapBase) + 63) >> 6;
+    if (drop > 0 && kept > 0) std::memmove(crs_.data(), crs_.data() + drop, kept * sizeof(uint64_t));
+    mapFrom_ = std::min(mapBase, at_);
+  } else {
+    mapFrom_ = at_;
+  }
+  mapBase_ = mapBase;
+  const size_t atWord = static_cast<size_t>(at_ - mapBase) >> 6;
+  crs_.resize((static_cast<size_t>(to - mapBase) >> 6) + 1);
+  crs_[atWord] &= (uint64_t{1} << ((at_ - mapBase) & 63)) - 1;  // the CRs before at_ stay
+  // Each word after is cleared at its first byte read one by one, or
+  // stored whole by a block.
+  const auto byte = [&](size_t k) {
+    const size_t bit = static_cast<size_t>(base - mapBase) + k;
+    if ((bit & 63) == 0) crs_[bit >> 6] = 0;
+    if (data[k] == '\r') crs_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    CheckByte(data, size, base, k);
+  };
+  if (i == 0 && i < end) byte(i++);
+  for (;;) {
+    while (i < end && ((base + static_cast<int64_t>(i)) & 63) != 0) byte(i++);
+    if (i >= end) break;
+    i = MapBlocks(oddLineEnd_ < 0, encoding_ == SourceEncoding::kUndecided, data, size, i, end,
+                  crs_.data() + ((static_cast<size_t>(base - mapBase) + i) >> 6));
+    // A block that holds something to note is read byte by byte; so is
+    // what is left past the last whole block.
+    const size_t stop = i + 64 <= end && i + 65 <= size ? i + 64 : end;
+    while (i < stop) byte(i++);
+  }
+  if (end > 0) previous_ = data[end - 1];
+  at_ = to;
+  mapEnd_ = to;
 }
 
 bool AppendLineStarts(const unsigned char* data, size_t size, uint32_t base, std::vector<uint32_t>* starts) {

@@ -72,8 +72,40 @@ class LineEndCheck {
   SourceEncoding encoding() const { return encoding_; }
   int64_t encodingOffset() const { return encodingAt_; }
 
+  // CheckTo that goes on once done() and keeps where every CR of
+  // [at(), to) stands, so that the scan finds its line ends in what the
+  // check read instead of reading the bytes again.
+  void MapTo(const unsigned char* data, size_t size, int64_t base, int64_t to);
+  // The scan's window, whose offset 0 is the file's byte `base`: whether
+  // its first `size` bytes were mapped, for FindCarriageReturn.
+  bool SetWindow(int64_t base, size_t size);
+  // The offset in the window of the first CR of [from, to) (`to` when
+  // there is none), to <= size: what the scanner's own search gives.
+  size_t FindCarriageReturn(size_t from, size_t to) const {
+    if (from >= to) return to;
+    const uint64_t* words = crs_.data();
+    const size_t first = from + windowShift_;  // bit of the map
+    const size_t last = (to - 1 + windowShift_) >> 6;
+    size_t word = first >> 6;
+    uint64_t bits = words[word] & (~uint64_t{0} << (first & 63));
+    while (bits == 0) {
+      if (word == last) return to;
+      bits = words[++word];
+    }
+    const size_t cr = (word << 6) + static_cast<size_t>(__builtin_ctzll(bits)) - windowShift_;
+    return cr < to ? cr : to;
+  }
+
  private:
   void CheckByte(const unsigned char* data, size_t size, int64_t base, size_t i);
+
+  // Bit k of crs_[w]: the byte at mapBase_ + 64 w + k is a CR; known for
+  // [mapFrom_, mapEnd_). mapBase_ is a multiple of 64.
+  std::vector<uint64_t> crs_;
+  int64_t mapBase_ = 0;
+  int64_t mapFrom_ = 0;
+  int64_t mapEnd_ = 0;
+  size_t windowShift_ = 0;  // the bit of the map of the window's offset 0
 
   int64_t at_ = 0;
   unsigned char previous_ = 0;

@@ -1,5 +1,6 @@
 // The line counter's sixteen-byte path gives what a plain byte-by-byte count
-// gives, over generated sources read in windows of every shape.
+// gives, over generated sources read in windows of every shape; so do the
+// checks and the map of the CRs.
 #include "source/line_counter.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,71 @@ TEST_P(LineCounterPaths, CheckAndPlacesAgreeWithThePlainCount) {
       ASSERT_EQ(places[k].line, w.line) << what << ", offset " << offsets[k];
       ASSERT_EQ(places[k].column, w.column) << what << ", offset " << offsets[k];
     }
+    auto placeOf = [&](int64_t offset) { return offset < 0 ? TextPlace{} : want.places[static_cast<size_t>(offset)]; };
+    const TextPlace odd = placeOf(check.oddLineEnd());
+    EXPECT_EQ(odd.line, want.oddLineEnd.line) << what;
+    EXPECT_EQ(odd.column, want.oddLineEnd.column) << what;
+    if (odd.line != 0) {
+      EXPECT_EQ(check.oddLineEndIsLf(), want.oddIsLf) << what;
+    }
+    EXPECT_EQ(check.encoding(), want.encoding) << what;
+    const TextPlace encoding = placeOf(check.encodingOffset());
+    EXPECT_EQ(encoding.line, want.encodingPlace.line) << what;
+    EXPECT_EQ(encoding.column, want.encodingPlace.column) << what;
+  }
+}
+
+// The check that maps the CRs as it goes finds what the plain count finds,
+// and its map gives the CRs memchr gives, for windows of every shape and
+// an odd byte (CR alone, LF alone, a byte beyond ASCII) on every side of
+// the 16-, 32-, 64- and 128-byte blocks.
+TEST_P(LineCounterPaths, MappedCheckAgreesWithThePlainCount) {
+  std::mt19937 rng(20261226);
+  for (int round = 0; round < 3000; ++round) {
+    std::string s = Generate(rng, 1 + rng() % (round % 4 == 0 ? 5000 : 700));
+    if (round % 2 == 0) {
+      // Clean lines of every length, then up to three odd bytes near a
+      // block's edge.
+      for (char& c : s) c = c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x80 ? 'x' : c;
+      for (size_t k = rng() % 80; k + 2 < s.size(); k += 2 + rng() % 100) s.replace(k, 2, "\r\n");
+      const int odd = static_cast<int>(rng() % 4);
+      for (int k = 0; k < odd; ++k) {
+        const size_t block = size_t{16} << (rng() % 4);
+        const size_t at = (rng() % (s.size() / block + 1)) * block + rng() % 5;
+        if (at >= 2 && at - 2 < s.size()) s[at - 2] = "\r\n\x82\xC3"[rng() % 4];
+      }
+    }
+    const Reference want = Plain(s);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    const int64_t n = static_cast<int64_t>(s.size());
+    const std::string what = "round " + std::to_string(round);
+    LineEndCheck check;
+    int64_t base = 0;
+    for (;;) {
+      // A window from `base` as the scan's reader serves it: the bytes held
+      // from there, mapped short of their last four (a byte beyond ASCII is
+      // told by the UTF-8 sequence it may start) unless they reach the
+      // file's end.
+      const int64_t held = std::min<int64_t>(n - base, 8 + static_cast<int64_t>(rng() % (rng() % 2 ? 300 : 3000)));
+      const bool toEnd = base + held == n;
+      const int64_t to = toEnd ? n : base + held - 4 - static_cast<int64_t>(rng() % 4);
+      if (check.at() < to) check.MapTo(bytes + base, static_cast<size_t>(held), base, to);
+      // The window is mapped as far as the check has read, and no further.
+      const size_t mapped = static_cast<size_t>(check.at() - base);
+      EXPECT_FALSE(check.SetWindow(base, mapped + 1)) << what;
+      ASSERT_TRUE(check.SetWindow(base, mapped)) << what;
+      for (int k = 0; k < 8; ++k) {
+        const size_t from = rng() % (mapped + 1);
+        const size_t end = from + rng() % (mapped - from + 1);
+        const size_t cr =
+            static_cast<size_t>(std::find(s.begin() + base + from, s.begin() + base + end, '\r') - (s.begin() + base));
+        ASSERT_EQ(check.FindCarriageReturn(from, end), cr)
+            << what << ", window " << base << ", " << from << " to " << end;
+      }
+      if (toEnd) break;
+      base += 1 + static_cast<int64_t>(rng() % static_cast<size_t>(to - base));
+    }
+    ASSERT_EQ(check.at(), n) << what;
     auto placeOf = [&](int64_t offset) { return offset < 0 ? TextPlace{} : want.places[static_cast<size_t>(offset)]; };
     const TextPlace odd = placeOf(check.oddLineEnd());
     EXPECT_EQ(odd.line, want.oddLineEnd.line) << what;

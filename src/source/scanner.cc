@@ -12,15 +12,6 @@
 
 namespace histo {
 
-ShortString<255> LineCursor::NextLine() {
-  ShortString<255> line;
-  if (at >= size) return line;
-  const size_t cr = FindCarriageReturn(data, at, size);
-  line.Assign(std::string_view(reinterpret_cast<const char*>(data + at), cr - at));  // keeps the first 255
-  at = cr < size ? cr + 2 : size;
-  return line;
-}
-
 namespace {
 
 struct ScanContext {
@@ -58,8 +49,9 @@ bool PlainBefore(const ScanContext& ctx, int64_t end) {
   return ctx.check.oddLineEnd() < 0 && ctx.check.at() >= end;
 }
 
-// `lineStart` is the offset where the call line starts.
-void ProcessCall(ScanContext& ctx, std::string_view callLine, int64_t lineStart) {
+// `lineStart` is the offset where the call line starts. Inline in both of
+// the scan's searches, the mapped one and memchr's.
+inline void ProcessCall(ScanContext& ctx, std::string_view callLine, int64_t lineStart) {
   const CalledAddress called = ParseCalledAddress(callLine);
   if (!ctx.findings) {
     ctx.sink.Call(called, SiteAt(lineStart, 0, 0), {}, true);
@@ -90,6 +82,9 @@ int64_t MeasureCard(ByteSource& source, int64_t cardStart, size_t limit) {
   }
   return -1;
 }
+
+// The longest UTF-8 sequence.
+constexpr size_t kUtf8SequenceMax = 4;
 
 constexpr size_t kMeasuredUpTo = size_t{64} << 20;
 
@@ -233,14 +228,22 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     SourceWindow window = reader.Read(source, cardStart);
     const size_t n = static_cast<size_t>(window.length);
     LineCursor cursor{window.data, n};
-    // The check runs ahead of the card, over what the buffer holds past it,
-    // so that it reads long runs of bytes and the card's sites know whether
-    // their lines are plain; the last byte held waits for the byte after it,
-    // but at the file's end.
-    if (findings && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(n))
-      ctx.check.CheckTo(window.data, window.held, cardStart,
-                        cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
-    const ShortString<255> headerLine = cursor.NextLine();
+    // With findings, the check runs ahead of the card, over what the buffer
+    // holds past it, so that it reads long runs of bytes and the card's
+    // sites know whether their lines are plain; it maps the CRs on the way,
+    // and the scan finds its line ends in that map instead of reading the
+    // bytes again. The last bytes held wait for those after them, but at
+    // the file's end: a CR for the byte after it, a byte beyond ASCII for
+    // the rest of its UTF-8 sequence.
+    const size_t checkedBytes = window.heldToEnd                 ? window.held
+                                : window.held > kUtf8SequenceMax ? window.held - kUtf8SequenceMax
+                                                                 : 0;
+    const int64_t checkTo = cardStart + static_cast<int64_t>(checkedBytes);
+    if (findings && ctx.check.at() < checkTo) ctx.check.MapTo(window.data, window.held, cardStart, checkTo);
+    const bool mapped = findings && ctx.check.SetWindow(cardStart, n);
+    const auto checked = [&ctx](size_t from, size_t to) { return ctx.check.FindCarriageReturn(from, to); };
+    const auto plain = [&window](size_t from, size_t to) { return FindCarriageReturn(window.data, from, to); };
+    const ShortString<255> headerLine = mapped ? cursor.NextLine(checked) : cursor.NextLine(plain);
     const CardHeader header = ParseCardHeader(headerLine.view());
     ByteSite headerAt = SiteAt(cardStart, 0, 0);
     if (findings) {
@@ -254,9 +257,11 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     sink.Header(header, headerAt);
 
     size_t length = 0;
-    CardEnd end = ScanCardBody(cursor, window.atEnd, &length, [&](std::string_view line, size_t begin, size_t) {
+    const auto onCall = [&](std::string_view line, size_t begin, size_t) {
       ProcessCall(ctx, line, cardStart + static_cast<int64_t>(begin));
-    });
+    };
+    const CardEnd end = mapped ? ScanCardBody(cursor, window.atEnd, &length, onCall, checked)
+                               : ScanCardBody(cursor, window.atEnd, &length, onCall, plain);
     if (end == CardEnd::kTooLarge) {
       sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
                  findings ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);

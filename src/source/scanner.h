@@ -39,7 +39,20 @@ struct LineCursor {
 
   // The line at `at`, its first 255 characters (the rest are read and
   // dropped); empty, `at` unchanged, from the window's end.
-  ShortString<255> NextLine();
+  ShortString<255> NextLine() {
+    return NextLine([this](size_t from, size_t to) { return FindCarriageReturn(data, from, to); });
+  }
+  // The same, its carriage return found by find(from, to), which gives what
+  // FindCarriageReturn(data, from, to) gives.
+  template <typename Find>
+  ShortString<255> NextLine(Find&& find) {
+    ShortString<255> line;
+    if (at >= size) return line;
+    const size_t cr = find(at, size);
+    line.Assign(std::string_view(reinterpret_cast<const char*>(data + at), cr - at));  // keeps the first 255
+    at = cr < size ? cr + 2 : size;
+    return line;
+  }
 };
 
 enum class CardEnd { kNextCard, kEndOfFile, kTooLarge };
@@ -54,11 +67,12 @@ enum class CardEnd { kNextCard, kEndOfFile, kTooLarge };
 // *length the offset of the next "@"; with no header after it, kEndOfFile,
 // *length the whole window, when the window reaches the end of the file
 // (`atEnd`), else kTooLarge, *length left alone.
-template <typename OnCall>
-CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, OnCall&& onCall) {
+// `find` as LineCursor::NextLine takes it.
+template <typename Find, typename OnCall>
+CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, OnCall&& onCall, Find&& find) {
   const unsigned char* w = afterHeader.data;
   const size_t n = afterHeader.size;
-  size_t cr = FindCarriageReturn(w, afterHeader.at, n);
+  size_t cr = find(afterHeader.at, n);
   while (cr < n) {
     const size_t begin = cr + 2;
     if (begin + 1 < n && w[begin] == '@') {
@@ -66,17 +80,24 @@ CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, 
       return CardEnd::kNextCard;
     }
     if (begin + 1 < n && w[begin] == '#') {
-      const size_t lineEnd = FindCarriageReturn(w, begin, n);
+      const size_t lineEnd = find(begin, n);
       const ShortString<255> line(std::string_view(reinterpret_cast<const char*>(w + begin), lineEnd - begin));
       onCall(line.view(), begin, lineEnd + 2 < n ? lineEnd + 2 : n);
       cr = lineEnd;  // the call line's own carriage return may start the next line
     } else {
-      cr = FindCarriageReturn(w, cr + 1, n);
+      cr = find(cr + 1, n);
     }
   }
   if (!atEnd) return CardEnd::kTooLarge;
   *length = n;
   return CardEnd::kEndOfFile;
+}
+
+template <typename OnCall>
+CardEnd ScanCardBody(const LineCursor& afterHeader, bool atEnd, size_t* length, OnCall&& onCall) {
+  const unsigned char* w = afterHeader.data;
+  return ScanCardBody(afterHeader, atEnd, length, onCall,
+                      [w](size_t from, size_t to) { return FindCarriageReturn(w, from, to); });
 }
 
 // A place in one source as the scan knows it: columns [from, to) (counted
