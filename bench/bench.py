@@ -122,8 +122,11 @@ def utf8_story(count, seed, twin):
     for n in range(1, count + 1):
         lines = ["@%d / Fiche n° %d" % (n, n), line(60)]
         lines += [line(70) for _ in range(rng.randint(3, 6))]
-        lines += ["#Continuer l’aventure@%d" % (n % count + 1), "#Revenir au début@1",
-                  "#Prendre le couloir…@%d" % rng.randint(1, count)]
+        if n < count:
+            lines += ["#Continuer l’aventure@%d" % (n + 1), "#Revenir au début@1",
+                      "#Prendre le couloir…@%d" % rng.randint(1, count)]
+        else:
+            rng.randint(1, count)
         if twin:
             text = "\r\n".join(lines) + "\r\n"
             for c, r in TRANSLIT.items():
@@ -139,12 +142,18 @@ def split_files(cards, files):
     return [b"".join(cards[i:i + per]) for i in range(0, len(cards), per)]
 
 
+def ending_or(n, count, calls):
+    """The last card is the story's ending (no call), so that every card
+    reaches it and a batch build finds nothing to say of the story's shape."""
+    return [] if n == count else calls
+
+
 def ordinary_story(count, seed):
     rng = random.Random(seed)
     cards = []
     for n in range(1, count + 1):
-        calls = [("Continuer", n % count + 1)]
-        if count > 1:
+        calls = ending_or(n, count, [("Continuer", n % count + 1)])
+        if calls and count > 1:
             calls.append(("Revenir au début", 1))
             calls.append(("Prendre le couloir", rng.randint(1, count)))
         cards.append(card(n, "Fiche %d" % n, calls, rng.randint(3, 6), rng))
@@ -158,7 +167,8 @@ def largest_story():
         # Every card is followed by another in its file or ends it: 19998
         # bytes is the most a followed card may hold.
         size = 19990 + n % 9
-        cards.append(card(n, "Grande fiche %d" % n, [("Suite", n % 5000 + 1)], 0, rng, exact=size))
+        cards.append(card(n, "Grande fiche %d" % n, ending_or(n, 5000, [("Suite", n % 5000 + 1)]), 0, rng,
+                          exact=size))
     return cards
 
 
@@ -173,7 +183,10 @@ def descending_story():
     for i, n in enumerate(numbers):
         # Calls in the same descending order, for the second sort.
         target = numbers[(i + 1) % len(numbers)]
-        cards.append(card(n, "Fiche %d" % n, [("Continuer", target)], rng.randint(3, 6), rng))
+        # The card before card 1 in that order is the ending: every card
+        # reaches it from card 1, which needs no call.
+        calls = [] if target == 1 else [("Continuer", target)]
+        cards.append(card(n, "Fiche %d" % n, calls, rng.randint(3, 6), rng))
     return cards
 
 

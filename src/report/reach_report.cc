@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "common/cp437.h"
 #include "report/messages.h"
@@ -61,76 +59,125 @@ Json Cards(const std::vector<int>& cards, const ReachNames& names) {
 
 }  // namespace
 
-SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt, std::span<const int64_t> callAt,
-                       const CardKey& first) {
-  SiteGraph g;
-  std::unordered_map<uint64_t, int> byKey;
-  std::vector<int> nodeOfSite(sites.cards.size());
-  for (size_t i = 0; i < sites.cards.size(); ++i) {
-    auto [it, added] = byKey.emplace(KeyRank(sites.cards[i].key.bytes), static_cast<int>(g.cards.size()) + 1);
-    if (added) g.cards.push_back(sites.cards[i].key);
-    nodeOfSite[i] = it->second;
+namespace {
+
+// The graph and, for CheckShape, each site's node and whether any call line
+// names each node. Nodes are the distinct card keys in the index's order,
+// numbered from 1; a key's node is found by a search of the sorted ranks.
+struct GraphParts {
+  SiteGraph graph;
+  std::vector<int> nodeOfSite;
+  std::vector<bool> called;
+};
+
+// Rank -> node, by open addressing: a call's card is found in a few steps
+// where a search of the sorted ranks takes a dozen.
+class NodeIndex {
+ public:
+  explicit NodeIndex(const std::vector<uint64_t>& sorted) {
+    size_t size = 16;
+    while (size < 2 * sorted.size()) size *= 2;
+    mask_ = size - 1;
+    slots_.assign(size, {kEmpty, 0});
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      size_t at = Hash(sorted[i]);
+      while (slots_[at].first != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = {sorted[i], static_cast<int>(i) + 1};
+    }
   }
-  // In the index's order, as the story file has them.
-  std::vector<int> order(g.cards.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return CompareKeys(g.cards[static_cast<size_t>(a)], g.cards[static_cast<size_t>(b)]) < 0;
-  });
-  std::vector<int> renumbered(order.size());
-  std::vector<CardKey> sorted(order.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    renumbered[static_cast<size_t>(order[i])] = static_cast<int>(i) + 1;
-    sorted[i] = g.cards[static_cast<size_t>(order[i])];
+  // The node of `rank`, 0 when no card has it.
+  int Find(uint64_t rank) const {
+    for (size_t at = Hash(rank);; at = (at + 1) & mask_) {
+      if (slots_[at].first == rank) return slots_[at].second;
+      if (slots_[at].first == kEmpty) return 0;
+    }
   }
-  g.cards = std::move(sorted);
-  for (auto& [rank, node] : byKey) node = renumbered[static_cast<size_t>(node - 1)];
-  for (int& node : nodeOfSite) node = renumbered[static_cast<size_t>(node - 1)];
-  g.calls.resize(g.cards.size());
+
+ private:
+  // Ranks hold 40 bits: this one is never a key's.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  size_t Hash(uint64_t rank) const { return static_cast<size_t>((rank * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
+  size_t mask_ = 0;
+  std::vector<std::pair<uint64_t, int>> slots_;
+};
+
+GraphParts BuildGraph(const StorySites& sites, std::span<const int64_t> cardAt, std::span<const int64_t> callAt,
+                      const CardKey& first) {
+  GraphParts parts;
+  SiteGraph& g = parts.graph;
+  const size_t siteCount = sites.cards.size();
+  std::vector<uint64_t> ranks(siteCount);
+  for (size_t i = 0; i < siteCount; ++i) ranks[i] = KeyRank(sites.cards[i].key.bytes);
+  std::vector<uint64_t> sorted(ranks);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const NodeIndex index(sorted);
+  auto nodeOf = [&](uint64_t rank) { return index.Find(rank); };
+  g.cards.resize(sorted.size());
+  parts.nodeOfSite.resize(siteCount);
+  for (size_t i = 0; i < siteCount; ++i) {
+    const int node = nodeOf(ranks[i]);
+    parts.nodeOfSite[i] = node;
+    g.cards[static_cast<size_t>(node - 1)] = sites.cards[i].key;
+  }
+  parts.called.assign(sorted.size(), false);
+  // Each call's card and target, in source order; then each card's list,
+  // allocated once at its size.
+  std::vector<std::pair<int, int>> edges;
+  edges.reserve(sites.calls.size());
+  std::vector<int> callsOf(sorted.size(), 0);
   // Both lists are in source order: walk them side by side.
   size_t card = 0;
   bool inCard = false;
   for (size_t c = 0; c < sites.calls.size(); ++c) {
     const CallSite& call = sites.calls[c];
+    const int to = nodeOf(KeyRank(call.key.bytes));
+    // Called is as the call table has it: a call above every header names
+    // its card too.
+    if (to != 0) parts.called[static_cast<size_t>(to - 1)] = true;
     auto before = [&](size_t k) {
       const SourceRange& at = sites.cards[k].at;
       return at.file < call.at.file || (at.file == call.at.file && cardAt[k] <= callAt[c]);
     };
-    while (card < sites.cards.size() && before(card)) {
+    while (card < siteCount && before(card)) {
       ++card;
       inCard = true;
     }
     if (!inCard || sites.cards[card - 1].at.file != call.at.file) continue;
-    const auto to = byKey.find(KeyRank(call.key.bytes));
-    g.calls[static_cast<size_t>(nodeOfSite[card - 1] - 1)].push_back(to == byKey.end() ? 0 : to->second);
+    const int from = parts.nodeOfSite[card - 1];
+    edges.emplace_back(from, to);
+    ++callsOf[static_cast<size_t>(from - 1)];
   }
-  const auto start = byKey.find(KeyRank(first.bytes));
-  g.first = start == byKey.end() ? 0 : start->second;
-  return g;
+  g.calls.resize(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) g.calls[i].reserve(static_cast<size_t>(callsOf[i]));
+  for (const auto& [from, to] : edges) g.calls[static_cast<size_t>(from - 1)].push_back(to);
+  g.first = nodeOf(KeyRank(first.bytes));
+  return parts;
+}
+
+}  // namespace
+
+SiteGraph GraphOfSites(const StorySites& sites, std::span<const int64_t> cardAt, std::span<const int64_t> callAt,
+                       const CardKey& first) {
+  return BuildGraph(sites, cardAt, callAt, first).graph;
 }
 
 std::vector<ShapeFinding> CheckShape(const StorySites& sites, std::span<const int64_t> cardAt,
                                      std::span<const int64_t> callAt, const CardKey& first, const ShapeChecks& checks) {
   std::vector<ShapeFinding> out;
   if (!checks.any()) return out;
-  const SiteGraph g = GraphOfSites(sites, cardAt, callAt, first);
+  const GraphParts parts = BuildGraph(sites, cardAt, callAt, first);
+  const SiteGraph& g = parts.graph;
   if (g.first == 0) return out;
   const StoryReach reach = ReachOf(g.calls, g.first);
-  // Called is as the call table has it: a call above every header names
-  // its card too.
-  std::unordered_set<uint64_t> called;
-  for (const CallSite& c : sites.calls) called.insert(KeyRank(c.key.bytes));
-  std::unordered_map<uint64_t, size_t> node;
-  for (size_t i = 0; i < g.cards.size(); ++i) node.emplace(KeyRank(g.cards[i].bytes), i);
   std::vector<bool> told(g.cards.size(), false);
   for (size_t s = 0; s < sites.cards.size(); ++s) {
-    const uint64_t rank = KeyRank(sites.cards[s].key.bytes);
-    const size_t i = node.at(rank);
+    const auto i = static_cast<size_t>(parts.nodeOfSite[s] - 1);
     if (told[i]) continue;
     told[i] = true;
     const auto site = static_cast<uint32_t>(s);
     if (checks.noWayOut && !reach.endingReachable[i]) out.push_back({DiagnosticCode::kNoWayOut, site});
-    if (checks.unreachable && reach.distance[i] < 0 && called.contains(rank))
+    if (checks.unreachable && reach.distance[i] < 0 && parts.called[i])
       out.push_back({DiagnosticCode::kUnreachable, site});
   }
   return out;

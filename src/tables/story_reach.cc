@@ -1,7 +1,6 @@
 #include "tables/story_reach.h"
 
 #include <algorithm>
-#include <deque>
 
 namespace histo {
 
@@ -26,15 +25,16 @@ StoryReach ReachOf(const StoryCalls& calls, int first) {
     for (int to : calls[At(i)])
       if (to != 0) callers[static_cast<size_t>(filled[At(to)]++)] = i;
   r.endingReachable.assign(calls.size(), false);
-  std::deque<int> queue;
+  // Each card enters the queue once: a vector read from its front.
+  std::vector<int> queue;
+  queue.reserve(calls.size());
   for (int i = 1; i <= count; ++i) {
     if (!calls[At(i)].empty()) continue;
     r.endingReachable[At(i)] = true;
     queue.push_back(i);
   }
-  while (!queue.empty()) {
-    const int to = queue.front();
-    queue.pop_front();
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int to = queue[head];
     for (int k = callerStart[At(to)]; k < callerStart[At(to) + 1]; ++k) {
       const int from = callers[static_cast<size_t>(k)];
       if (r.endingReachable[At(from)]) continue;
@@ -46,11 +46,11 @@ StoryReach ReachOf(const StoryCalls& calls, int first) {
   r.before.assign(calls.size(), 0);
   r.beforeCall.assign(calls.size(), -1);
   if (first < 1 || first > count) return r;
+  queue.clear();
   queue.push_back(first);
   r.distance[At(first)] = 0;
-  while (!queue.empty()) {
-    const int from = queue.front();
-    queue.pop_front();
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int from = queue[head];
     const std::vector<int>& targets = calls[At(from)];
     for (size_t c = 0; c < targets.size(); ++c) {
       const int to = targets[c];
