@@ -276,9 +276,13 @@ def main():
     parser.add_argument("--requests", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"))
     parser.add_argument("--changes-only", action="store_true")
+    parser.add_argument("--keystroke-only", action="store_true", help="the keystroke figures alone")
     args = parser.parse_args()
     args.histo = os.path.abspath(args.histo)
     args.lsp = os.path.abspath(args.lsp)
+    if args.keystroke_only:
+        keystroke_figures(args)
+        return
     if not args.changes_only:
         story_figures(args, "largest", bench.largest_story(), 10)
         story_figures(args, "5000 cards", bench.ordinary_story(5000, 5000), 10)

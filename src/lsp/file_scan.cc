@@ -1,5 +1,8 @@
 #include "lsp/file_scan.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/cp437.h"
 #include "report/messages.h"
 #include "source/address.h"
@@ -86,6 +89,45 @@ class SiteSink final : public ScanSink {
   uint32_t charAt_ = 0;
 };
 
+// A held text read where it is, in its two parts.
+class TextBytes final : public ByteSource {
+ public:
+  explicit TextBytes(const SourceText& text) : parts_(text.Parts()) {}
+  size_t ReadAt(int64_t offset, void* buffer, size_t len) override {
+    const size_t head = parts_.first.size();
+    const size_t size = head + parts_.second.size();
+    if (offset < 0 || static_cast<uint64_t>(offset) >= size) return 0;
+    const size_t from = static_cast<size_t>(offset);
+    const size_t got = std::min(len, size - from);
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    if (from < head) done = parts_.first.copy(out, got, from);
+    if (done < got) parts_.second.copy(out + done, got - done, from + done - head);
+    return got;
+  }
+  const unsigned char* Held(size_t* size) const override {
+    if (!parts_.second.empty()) return nullptr;
+    *size = parts_.first.size();
+    return reinterpret_cast<const unsigned char*>(parts_.first.data());
+  }
+  const unsigned char* HeldFrom(int64_t offset, size_t* size, bool* toEnd) const override {
+    const size_t from = static_cast<size_t>(offset);
+    const size_t head = parts_.first.size();
+    if (from < head) {
+      *size = head - from;
+      *toEnd = parts_.second.empty();
+      return reinterpret_cast<const unsigned char*>(parts_.first.data()) + from;
+    }
+    if (from - head > parts_.second.size()) return nullptr;
+    *size = parts_.second.size() - (from - head);
+    *toEnd = true;
+    return reinterpret_cast<const unsigned char*>(parts_.second.data()) + (from - head);
+  }
+
+ private:
+  std::pair<std::string_view, std::string_view> parts_;
+};
+
 }  // namespace
 
 struct FileScanner::Tables {
@@ -99,7 +141,7 @@ FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool u
   FileScan scan;
   scan.found.AddFile(std::string(name));
   if (utf8) {
-    const std::string original = text.Utf8(0, static_cast<uint32_t>(text.bytes().size()));
+    const std::string original = text.Utf8(0, static_cast<uint32_t>(text.size()));
     const DecodedSource decoded(original);
     ByteView source(decoded.bytes());
     SiteSink sink(scan, text, &decoded);
@@ -107,7 +149,7 @@ FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool u
     sink.TellDecoding();
     return scan;
   }
-  ByteView source(text.bytes());
+  TextBytes source(text);
   SiteSink sink(scan, text);
   ScanSourceFile(source, tables_->reader, sink);
   return scan;
