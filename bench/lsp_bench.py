@@ -207,10 +207,13 @@ def keystroke_figures(args):
         c.diagnostics([uri], timeout=120)
         times = []
         for i in range(args.requests * 5):
+            # Typed, then taken back: the card stays within its bound, so
+            # that each keystroke's scan reads the source to its end.
+            end = {"line": text_line, "character": i % 2}
             start = time.perf_counter()
             c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + i}, "contentChanges": [
-                {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": 0}},
-                 "text": "x"}]})
+                {"range": {"start": {"line": text_line, "character": 0}, "end": end},
+                 "text": "x" if i % 2 == 0 else ""}]})
             c.request("textDocument/hover", at, timeout=60)
             times.append(time.perf_counter() - start)
         status = c.close(60)

@@ -340,6 +340,7 @@ class SourceText::Editor {
     text_.gapLength_ = 0;
     text_.shiftFrom_ = 0;
     text_.shift_ = 0;
+    text_.changed_ = Changed{};
     text_.ascii_ = ascii_ && text_.foreign_.empty();
   }
 
@@ -595,6 +596,17 @@ void SourceText::Splice(uint32_t from, uint32_t to, std::string_view utf8) {
   gap_ += static_cast<uint32_t>(added.size());
   gapLength_ -= static_cast<uint32_t>(added.size());
   size_ = size_ + added.size() - removed;
+  // The change joins those since the text was scanned: from the first
+  // byte any of them changed to the last, the bytes after alike.
+  const uint32_t end = from + static_cast<uint32_t>(added.size());
+  if (!changed_.whole && !changed_.any) {
+    changed_.any = true;
+    changed_.from = from;
+    changed_.to = end;
+  } else if (!changed_.whole) {
+    changed_.from = std::min(changed_.from, from);
+    changed_.to = std::max(changed_.to < from ? changed_.to : changed_.to >= to ? changed_.to + shift : end, end);
+  }
 
   auto byOffset = [](const ForeignChar& f, uint32_t o) { return f.offset < o; };
   auto lo = std::lower_bound(foreign_.begin(), foreign_.end(), from, byOffset);

@@ -90,6 +90,21 @@ class SourceText {
   // number and order, rebuild the text once: the cost is that of the
   // changes, plus one copy of the text.
   void Apply(const std::vector<TextChange>& changes, PositionEncoding enc);
+  // What changed since MarkScanned (`any`): bytes [from, to) of the text
+  // now stand for those the text had from the same `from` to as many bytes
+  // before its end as now; `whole` when that is not kept (a new text, one
+  // made again by many changes at once).
+  struct Changed {
+    bool whole = true;
+    bool any = true;
+    uint32_t from = 0, to = 0;
+    size_t size = 0;    // the text's size then
+    int32_t lines = 0;  // its line count then
+  };
+  const Changed& changed() const { return changed_; }
+  // The text as it is now is the one scanned: nothing changed since.
+  void MarkScanned() { changed_ = Changed{false, false, 0, 0, size_, LineCount()}; }
+
   // Bytes [from, to) as UTF-8, as the editor shows them.
   std::string Utf8(uint32_t from, uint32_t to) const;
 
@@ -134,6 +149,7 @@ class SourceText {
   mutable std::vector<uint32_t> lineStarts_;
   mutable size_t shiftFrom_ = 0;
   mutable uint32_t shift_ = 0;
+  Changed changed_;
   bool ascii_ = true;  // no byte beyond ASCII, nothing foreign: every width is 1
 };
 

@@ -220,17 +220,20 @@ std::string ScanLines(const FileScan& scan) {
 // Keystrokes and small changes, one at a time as an editor sends them, in
 // sources of several cards (some past the scan's window, so that a window
 // meets the gap): after each, the held text, its lines and its scan (read
-// where the text is held, in two parts) are those of the text made again
-// from the start. The changes cross headers and line ends, part CR LF, and
+// where the text is held, in two parts, and of the changed cards alone
+// when it can be) are those of the text made again from the start. The changes cross headers and line ends, part CR LF, and
 // type characters of code page 437 and foreign ones.
 TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
-  const std::vector<std::string> pieces = {"a", " ", "\r", "\n", "\r\n", "\r\n@", "\r\n#@", "é", "😀", "@", "#", "2", "─"};
+  // A CR or an LF alone, first, in one sequence in three: each then scans
+  // the whole text (its line ends are told).
+  const std::vector<std::string> pieces = {"\r", "\n", "a", " ", "\r\n", "\r\n@", "\r\n#@", "é", "😀", "@", "#", "2", "─"};
   uint64_t seed = 4242;
   auto next = [&seed](uint64_t n) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     return static_cast<uint32_t>((seed >> 33) % n);
   };
   FileScanner scanner;
+  int rescans = 0;
   for (int sequence = 0; sequence < 300; ++sequence) {
     const PositionEncoding enc = sequence % 2 == 0 ? PositionEncoding::kUtf8 : PositionEncoding::kUtf16;
     // Cards of text lines and calls; one sequence in six past the window.
@@ -239,16 +242,21 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
     const size_t line = sequence % 6 == 3 ? 1500 : 30;
     for (uint32_t c = 1; c <= cards; ++c) {
       source += "@" + std::to_string(c) + " / fiche\r\n";
-      for (uint32_t l = next(6); l > 0; --l)
+      // The first card of those near its bound, so that a change makes it
+      // too large, or no more.
+      for (uint32_t l = line > 30 && c == 1 ? 13 : next(6); l > 0; --l)
         source += next(3) == 0 ? "#@" + std::to_string(1 + next(cards + 1)) + "\r\n" : std::string(line, 'x') + "\r\n";
     }
     if (sequence % 7 == 5) source += "\xC3\xA9";
     SourceText got = sequence % 4 == 2 ? SourceText::FromCp437(source) : SourceText::FromUtf8(source);
     SourceText want = got;
+    FileScan held = scanner.Scan("HIS1.TXT", got);
+    got.MarkScanned();
     for (int step = 0; step < 12; ++step) {
       const std::string what = "sequence " + std::to_string(sequence) + ", step " + std::to_string(step);
       std::string typed;
-      for (uint32_t n = next(4); n > 0; --n) typed += pieces[next(pieces.size())];
+      const size_t alone = sequence % 3 == 0 ? 0 : 2;
+      for (uint32_t n = next(4); n > 0; --n) typed += pieces[alone + next(pieces.size() - alone)];
       const LspPosition from{static_cast<int32_t>(next(static_cast<uint64_t>(got.LineCount()) + 1)),
                              static_cast<int32_t>(next(step % 3 == 0 ? 2000 : 40))};
       LspPosition to = from;
@@ -256,8 +264,18 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
       const std::vector<TextChange> change = {{from, to, typed}};
       got.Apply(change, enc);
       ApplyPlainly(&want, change, enc);
-      // The scan first: the others read the text in one run.
-      ASSERT_EQ(ScanLines(scanner.Scan("HIS1.TXT", got)), ScanLines(scanner.Scan("HIS1.TXT", want))) << what;
+      // The scans first: the others read the text in one run. The changed
+      // cards scanned again and spliced, or the whole text when that cannot
+      // tell, as a scan of the text made again.
+      const FileScan whole = scanner.Scan("HIS1.TXT", want);
+      if (scanner.Rescan("HIS1.TXT", got, &held))
+        ++rescans;
+      else
+        held = scanner.Scan("HIS1.TXT", got);
+      got.MarkScanned();
+      ASSERT_EQ(ScanLines(held), ScanLines(whole)) << what;
+      ASSERT_EQ(held.cardStarts, whole.cardStarts) << what;
+      ASSERT_EQ(held.firstHigh, whole.firstHigh) << what;
       for (int32_t l = 0; l < got.LineCount(); l += 1 + static_cast<int32_t>(next(4)))
         ASSERT_EQ(got.Line(l), want.Line(l)) << what << " line " << l;
       // As ExpectSame, the gap left where it is.
@@ -271,6 +289,8 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
         ASSERT_EQ(got.LineOf(offset), want.LineOf(offset)) << what;
     }
   }
+  // Most changes are rescanned in part: the splice is what is tested.
+  EXPECT_GT(rescans, 300 * 12 / 2);
 }
 
 }  // namespace

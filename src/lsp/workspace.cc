@@ -434,7 +434,13 @@ void Workspace::Check() {
       ScanAndLetGo(f);
       f.fresh = false;
     } else {
-      f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+      // An editor's changes rescan the cards they touch, when that tells
+      // what a scan of the whole text would.
+      if (f.tooLarge)
+        f.scan = FileScan{};
+      else if (f.utf8 || !scanner_.Rescan(f.name, f.text, &f.scan))
+        f.scan = scanner_.Scan(f.name, f.text, f.utf8);
+      f.text.MarkScanned();
       f.proof = Proofread(f);
       ++f.scans;
       f.dirty = false;

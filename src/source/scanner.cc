@@ -224,12 +224,18 @@ void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std
   }
 }
 
-void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
+namespace {
+
+// The cards from `cardStart` on; `stop` given, the source as a whole is
+// not checked.
+int64_t ScanCards(ByteSource& source, SourceWindowReader& reader, ScanSink& sink, int64_t cardStart,
+                  const std::function<bool(int64_t)>* stop) {
   ScanContext ctx{sink, sink.wantsFindings(), {}};
   const bool findings = ctx.findings;
+  const bool whole = stop == nullptr;
   reader.Reset();
-  int64_t cardStart = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !whole && (*stop)(cardStart)) return cardStart;
     SourceWindow window = reader.Read(source, cardStart);
     const size_t n = static_cast<size_t>(window.length);
     LineCursor cursor{window.data, n};
@@ -237,7 +243,7 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     // so that it reads long runs of bytes and the card's sites know whether
     // their lines are plain; the last byte held waits for the byte after it,
     // but at the file's end.
-    if (findings && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(n))
+    if (findings && whole && !ctx.check.done() && ctx.check.at() < cardStart + static_cast<int64_t>(n))
       ctx.check.CheckTo(window.data, window.held, cardStart,
                         cardStart + static_cast<int64_t>(window.heldToEnd ? window.held : window.held - 1));
     const ShortString<255> headerLine = cursor.NextLine();
@@ -260,15 +266,26 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     if (end == CardEnd::kTooLarge) {
       sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
                  findings ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
-      return;
+      return -2;
     }
     if (header.conforms) sink.Card(header, headerAt, window.data, length);
     if (end == CardEnd::kEndOfFile) {
-      if (findings) TellFileTraps(ctx);
-      return;
+      if (findings && whole) TellFileTraps(ctx);
+      return -1;
     }
     cardStart += static_cast<int64_t>(length);
   }
+}
+
+}  // namespace
+
+void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
+  ScanCards(source, reader, sink, 0, nullptr);
+}
+
+int64_t ScanSourceCards(ByteSource& source, SourceWindowReader& reader, ScanSink& sink, int64_t cardStart,
+                        const std::function<bool(int64_t)>& stop) {
+  return ScanCards(source, reader, sink, cardStart, &stop);
 }
 
 }  // namespace histo
