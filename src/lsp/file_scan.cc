@@ -180,9 +180,10 @@ FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool u
   return scan;
 }
 
-bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan* scan) {
+bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan* scan, bool* sitesChanged) {
   const SourceText::Changed& c = text.changed();
   if (c.whole || scan->cardStarts.empty()) return false;
+  if (sitesChanged != nullptr) *sitesChanged = false;
   if (!c.any) return true;
   for (const Diagnostic& d : scan->found.items())
     if (d.code == DiagnosticCode::kLineEnds || d.code == DiagnosticCode::kUtf8 ||
@@ -257,9 +258,20 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
     m.at.line += moved;
     merged.found.Add(std::move(m));
   }
+  bool changed = false;
+  auto same = [](const SourceRange& a, const SourceRange& b) {
+    return a.line == b.line && a.column == b.column && a.endColumn == b.endColumn;
+  };
   auto splice = [&](const auto& was, const auto& scanned, auto* out) {
     for (const auto& site : was)
       if (site.at.line < firstLine) out->push_back(site);
+    // The sites scanned again, against those they stand for.
+    const size_t from = out->size();
+    size_t replaced = 0;
+    for (const auto& site : was) replaced += site.at.line >= firstLine && site.at.line < resumeLine;
+    changed = changed || replaced != scanned.size() || (moved != 0 && from + replaced < was.size());
+    for (size_t k = 0; !changed && k < scanned.size(); ++k)
+      changed = !same(was[from + k].at, scanned[k].at) || CompareKeys(was[from + k].key, scanned[k].key) != 0;
     out->insert(out->end(), scanned.begin(), scanned.end());
     for (auto site : was) {
       if (site.at.line < resumeLine) continue;
@@ -275,6 +287,7 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
     merged.cardStarts.push_back(static_cast<uint32_t>(starts[k] + shift));
   merged.firstHigh = high;
   *scan = std::move(merged);
+  if (sitesChanged != nullptr) *sitesChanged = changed;
   return true;
 }
 

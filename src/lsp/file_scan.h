@@ -41,8 +41,9 @@ class FileScanner {
   // same as a scan of the whole text. False, `scan` as it was, when only a
   // scan of the whole text can tell (the changes are not known, or change
   // what the source as a whole is told: its line ends, its encoding, a
-  // card too large).
-  bool Rescan(std::string_view name, const SourceText& text, FileScan* scan);
+  // card too large). `sitesChanged`, when given, tells whether the cards'
+  // and calls' keys or places changed.
+  bool Rescan(std::string_view name, const SourceText& text, FileScan* scan, bool* sitesChanged = nullptr);
 
  private:
   struct Tables;

@@ -271,6 +271,7 @@ std::function<std::string()> Workspace::Reader(const SourceFile& file) const {
 void Workspace::ScanAndLetGo(SourceFile& f) {
   if (f.dirty) {
     f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+    f.sitesChanged = true;
     f.proof = Proofread(f);
     ++f.scans;
     f.dirty = false;
@@ -436,10 +437,12 @@ void Workspace::Check() {
     } else {
       // An editor's changes rescan the cards they touch, when that tells
       // what a scan of the whole text would.
+      bool moved = true;
       if (f.tooLarge)
         f.scan = FileScan{};
-      else if (f.utf8 || !scanner_.Rescan(f.name, f.text, &f.scan))
+      else if (f.utf8 || !scanner_.Rescan(f.name, f.text, &f.scan, &moved))
         f.scan = scanner_.Scan(f.name, f.text, f.utf8);
+      f.sitesChanged = f.sitesChanged || moved;
       f.text.MarkScanned();
       f.proof = Proofread(f);
       ++f.scans;
@@ -482,6 +485,37 @@ void Workspace::Check() {
     }
   }
 
+  // The story's findings come of its sites alone: those of the last check
+  // stand while no source's sites changed (a keystroke in a card's text).
+  const bool sameSites = storyKnown_ && n > 0 && storyOrder_ == order_ && storyBlocking_ == blocking &&
+                         std::none_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->sitesChanged; });
+  if (!sameSites) CheckSites(blocking);
+  for (int32_t i = 0; i < n; ++i) {
+    const std::vector<Diagnostic>& told = story_[static_cast<size_t>(i)];
+    findings_[static_cast<size_t>(i)].insert(findings_[static_cast<size_t>(i)].end(), told.begin(), told.end());
+  }
+
+  for (int32_t i = 0; i < n; ++i) {
+    std::vector<Diagnostic>& list = findings_[static_cast<size_t>(i)];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+    SourceFile& f = *order_[static_cast<size_t>(i)];
+    std::string digest = Digest(list);
+    if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {
+      f.findingsDigest = std::move(digest);
+      f.findingsVersion = nextVersion_++;
+    }
+  }
+}
+
+void Workspace::CheckSites(bool blocking) {
+  const int32_t n = static_cast<int32_t>(order_.size());
+  story_.assign(static_cast<size_t>(n), {});
+  storyKnown_ = true;
+  storyOrder_ = order_;
+  storyBlocking_ = blocking;
+  for (SourceFile* f : order_) f->sitesChanged = false;
+
   // Every site of the story through the builder's tables, by the index of
   // its source: those the tables keep are the story's.
   tables_->cards.count = 0;
@@ -493,7 +527,7 @@ void Workspace::Check() {
   callsByKey_.clear();
   auto tellFull = [&](DiagnosticCode code, const SourceRange& at, std::string_view what) {
     blocking = true;
-    findings_[static_cast<size_t>(at.file)].push_back(
+    story_[static_cast<size_t>(at.file)].push_back(
         Diagnostic{code, at, Cp437ToUtf8(BlockingFinding(what)), {}});
   };
   for (int32_t i = 0; i < n; ++i) {
@@ -533,7 +567,7 @@ void Workspace::Check() {
     const std::array<std::string, 3> lines = NoSourceLines(options_.filter, "");
     buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
   } else if (!firstFound && !someTooLarge) {
-    findings_[0].push_back(Diagnostic{DiagnosticCode::kMissingFirstCard,
+    story_[0].push_back(Diagnostic{DiagnosticCode::kMissingFirstCard,
                                       SourceRange{0, 0, 0, 0},
                                       MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter),
                                       {}});
@@ -551,10 +585,10 @@ void Workspace::Check() {
     for (const Diagnostic& d : story.items()) {
       for (const Diagnostic& note : d.notes) {
         // The first copy is marked too, pointing at the copy it stands for.
-        findings_[static_cast<size_t>(note.at.file)].push_back(
+        story_[static_cast<size_t>(note.at.file)].push_back(
             Diagnostic{note.code, note.at, note.message, {Diagnostic{d.code, d.at, d.message, {}}}});
       }
-      findings_[static_cast<size_t>(d.at.file)].push_back(d);
+      story_[static_cast<size_t>(d.at.file)].push_back(d);
     }
     if (options_.proof.shape.any()) {
       // Within a source, a header and a call are never on one line.
@@ -563,19 +597,7 @@ void Workspace::Check() {
       for (const CallSite& c : all.calls) callAt.push_back(c.at.line);
       Diagnostics shape;
       DiagnoseShape(CheckShape(all, cardAt, callAt, firstCard_, options_.proof.shape), all, shape);
-      for (const Diagnostic& d : shape.items()) findings_[static_cast<size_t>(d.at.file)].push_back(d);
-    }
-  }
-
-  for (int32_t i = 0; i < n; ++i) {
-    std::vector<Diagnostic>& list = findings_[static_cast<size_t>(i)];
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
-    SourceFile& f = *order_[static_cast<size_t>(i)];
-    std::string digest = Digest(list);
-    if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {
-      f.findingsDigest = std::move(digest);
-      f.findingsVersion = nextVersion_++;
+      for (const Diagnostic& d : shape.items()) story_[static_cast<size_t>(d.at.file)].push_back(d);
     }
   }
 }

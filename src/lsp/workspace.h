@@ -65,6 +65,8 @@ struct SourceFile {
   // The disk's copy as last read, to tell that it changed.
   FileInfo disk;
   FileScan scan;
+  // Its sites changed since the story was last checked.
+  bool sitesChanged = true;
   uint64_t scans = 0;   // how many times it was scanned
   // Bumped each time the findings of this source, or their places in the
   // editor's text, may have changed.
@@ -175,6 +177,10 @@ class Workspace {
   std::string PathOf(std::string_view name) const;
   void Order();
   void Check();
+  // The story's findings from every source's sites, by source, into story_
+  // (and the build's, without a source); `blocking`: a source's own
+  // findings keep the story from being checked.
+  void CheckSites(bool blocking);
   SourceFile& Add(const std::string& name);
   // The build's own files as they stand now.
   void LookAtBuildFiles();
@@ -206,6 +212,12 @@ class Workspace {
   struct Tables;
   std::unique_ptr<Tables> tables_;
   std::vector<std::vector<Diagnostic>> findings_;
+  // The story's findings as of the last CheckSites, of those sources in
+  // that order, and whether a source's own findings blocked it then.
+  std::vector<std::vector<Diagnostic>> story_;
+  std::vector<SourceFile*> storyOrder_;
+  bool storyBlocking_ = false;
+  bool storyKnown_ = false;
   std::vector<std::string> buildFindings_;
   std::array<BuildFile, 2> buildFiles_;
   std::array<std::string, 2> buildPaths_;  // normalized
