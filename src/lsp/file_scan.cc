@@ -228,11 +228,10 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   part.found.AddFile(std::string(name));
   TextBytes source(text);
   SiteSink sink(part, text);
-  const int64_t resume =
-      ScanSourceCards(source, tables_->reader, sink, starts[first], [&](int64_t start) {
-        return start >= c.to && std::binary_search(starts.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                                                   starts.end(), static_cast<uint32_t>(start - shift));
-      });
+  const int64_t resume = ScanSourceCards(source, tables_->reader, sink, starts[first], [&](int64_t start) {
+    return start >= c.to && std::binary_search(starts.begin() + static_cast<std::ptrdiff_t>(first) + 1, starts.end(),
+                                               static_cast<uint32_t>(start - shift));
+  });
   if (resume == -2) return false;
 
   // Places are one-based lines: those before the first card scanned stay,
@@ -243,10 +242,10 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   const int32_t resumeLine =
       resume < 0 ? std::numeric_limits<int32_t>::max() : text.LineOf(static_cast<uint32_t>(resume)) + 1 - moved;
   const size_t resumeCard =
-      resume < 0 ? starts.size()
-                 : static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(),
-                                                        static_cast<uint32_t>(resume - shift)) -
-                                       starts.begin());
+      resume < 0
+          ? starts.size()
+          : static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(resume - shift)) -
+                                starts.begin());
   FileScan merged;
   merged.found.AddFile(std::string(name));
   for (const Diagnostic& d : scan->found.items())

@@ -221,12 +221,14 @@ std::string ScanLines(const FileScan& scan) {
 // sources of several cards (some past the scan's window, so that a window
 // meets the gap): after each, the held text, its lines and its scan (read
 // where the text is held, in two parts, and of the changed cards alone
-// when it can be) are those of the text made again from the start. The changes cross headers and line ends, part CR LF, and
-// type characters of code page 437 and foreign ones.
+// when it can be) are those of the text made again from the start. The
+// changes cross headers and line ends, part CR LF, and type characters of
+// code page 437 and foreign ones.
 TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
   // A CR or an LF alone, first, in one sequence in three: each then scans
   // the whole text (its line ends are told).
-  const std::vector<std::string> pieces = {"\r", "\n", "a", " ", "\r\n", "\r\n@", "\r\n#@", "é", "😀", "@", "#", "2", "─"};
+  const std::vector<std::string> pieces = {"\r", "\n", "a", " ", "\r\n", "\r\n@", "\r\n#@",
+                                           "é",  "😀",  "@", "#", "2",    "─"};
   uint64_t seed = 4242;
   auto next = [&seed](uint64_t n) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -284,7 +286,8 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
       ASSERT_EQ(got.foreign().size(), want.foreign().size()) << what;
       for (size_t i = 0; i < got.foreign().size(); ++i) ASSERT_EQ(got.foreign()[i].offset, want.foreign()[i].offset);
       ASSERT_EQ(got.LineCount(), want.LineCount()) << what;
-      for (int32_t l = 0; l < got.LineCount(); ++l) ASSERT_EQ(got.LineStart(l), want.LineStart(l)) << what << " line " << l;
+      for (int32_t l = 0; l < got.LineCount(); ++l)
+        ASSERT_EQ(got.LineStart(l), want.LineStart(l)) << what << " line " << l;
       for (uint32_t offset : {0u, static_cast<uint32_t>(got.size()) / 2, static_cast<uint32_t>(got.size())})
         ASSERT_EQ(got.LineOf(offset), want.LineOf(offset)) << what;
     }

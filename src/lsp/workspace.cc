@@ -487,8 +487,9 @@ void Workspace::Check() {
 
   // The story's findings come of its sites alone: those of the last check
   // stand while no source's sites changed (a keystroke in a card's text).
-  const bool sameSites = storyKnown_ && n > 0 && storyOrder_ == order_ && storyBlocking_ == blocking &&
-                         std::none_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->sitesChanged; });
+  const bool sameSites =
+      storyKnown_ && n > 0 && storyOrder_ == order_ && storyBlocking_ == blocking &&
+      std::none_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->sitesChanged; });
   if (!sameSites) CheckSites(blocking);
   for (int32_t i = 0; i < n; ++i) {
     const std::vector<Diagnostic>& told = story_[static_cast<size_t>(i)];
@@ -527,8 +528,7 @@ void Workspace::CheckSites(bool blocking) {
   callsByKey_.clear();
   auto tellFull = [&](DiagnosticCode code, const SourceRange& at, std::string_view what) {
     blocking = true;
-    story_[static_cast<size_t>(at.file)].push_back(
-        Diagnostic{code, at, Cp437ToUtf8(BlockingFinding(what)), {}});
+    story_[static_cast<size_t>(at.file)].push_back(Diagnostic{code, at, Cp437ToUtf8(BlockingFinding(what)), {}});
   };
   for (int32_t i = 0; i < n; ++i) {
     const StorySites& s = order_[static_cast<size_t>(i)]->scan.sites;
@@ -568,9 +568,9 @@ void Workspace::CheckSites(bool blocking) {
     buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
   } else if (!firstFound && !someTooLarge) {
     story_[0].push_back(Diagnostic{DiagnosticCode::kMissingFirstCard,
-                                      SourceRange{0, 0, 0, 0},
-                                      MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter),
-                                      {}});
+                                   SourceRange{0, 0, 0, 0},
+                                   MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter),
+                                   {}});
     blocking = true;
   }
 

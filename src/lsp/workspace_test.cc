@@ -427,7 +427,9 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
     fs.AddFile("HIS2.TXT", other);
     Workspace ws(fs, options);
     ws.LoadFromDisk();
-    std::string text = "@1 / d\x82" "but\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
+    std::string text =
+        "@1 / d\x82"
+        "but\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
     SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", Cp437ToUtf8(text));
     ASSERT_NE(file, nullptr);
     ws.Refresh();
@@ -436,9 +438,8 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
       for (uint32_t n = next(3); n > 0; --n) typed += Cp437ToUtf8(pieces[next(pieces.size())]);
       const LspPosition from{static_cast<int32_t>(next(static_cast<uint64_t>(file->text.LineCount()))),
                              static_cast<int32_t>(next(8))};
-      const LspPosition to = next(3) == 0 ? LspPosition{from.line + static_cast<int32_t>(next(2)),
-                                                        static_cast<int32_t>(next(8))}
-                                          : from;
+      const LspPosition to =
+          next(3) == 0 ? LspPosition{from.line + static_cast<int32_t>(next(2)), static_cast<int32_t>(next(8))} : from;
       file->text.Apply({{from, to, typed}}, PositionEncoding::kUtf16);
       ws.MarkDirty(*file);
       ws.Refresh();
@@ -446,8 +447,9 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
       fresh.AddFile("HIS2.TXT", other);
       Workspace again(fresh, options);
       again.LoadFromDisk();
-      ASSERT_NE(again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
-                nullptr);
+      ASSERT_NE(
+          again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
+          nullptr);
       again.Refresh();
       ASSERT_EQ(Everything(ws), Everything(again)) << "sequence " << sequence << ", step " << step;
     }
