@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <unordered_set>
 
@@ -443,8 +444,8 @@ void Workspace::Check() {
       else if (f.utf8 || !scanner_.Rescan(f.name, f.text, &f.scan, &moved))
         f.scan = scanner_.Scan(f.name, f.text, f.utf8);
       f.sitesChanged = f.sitesChanged || moved;
+      ProofreadChanges(f);
       f.text.MarkScanned();
-      f.proof = Proofread(f);
       ++f.scans;
       f.dirty = false;
     }
@@ -712,19 +713,66 @@ bool Workspace::LookAtWords() {
   // Words are read again with the dictionary, and every line spelled again.
   speller_.reset();
   proofCache_.clear();
-  for (auto& [name, file] : byName_) file->dirty = true;
+  for (auto& [name, file] : byName_) file->dirty = file->proofWhole = true;
   return true;
 }
 
 std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file) {
+  return Proofread(file, 0, file.text.LineCount(), LineRoles());
+}
+
+void Workspace::ProofreadChanges(SourceFile& f) {
+  const SourceText::Changed& c = f.text.changed();
+  const SourceText& t = f.text;
+  if (c.whole || f.proofWhole || !options_.proof.any() || f.tooLarge) {
+    f.proof = Proofread(f);
+    f.proofWhole = false;
+    return;
+  }
+  if (!c.any) return;
+  auto header = [&t](int32_t line) {
+    const std::string_view text = t.Line(line);
+    return !text.empty() && text[0] == '@';
+  };
+  // From the line before the change's (its line end may be the change's)
+  // to the line after it, and on over lines that begin with "@": a line's
+  // role follows from the one before it only through a header.
+  const int32_t from = std::max(t.LineOf(c.from) - 1, 0);
+  int32_t to = t.LineOf(c.to) + 1;
+  while (to < t.LineCount() && header(to)) ++to;
+  to = std::min(to + 1, t.LineCount());
+  // The roles as of the line before `from`: from the last line before it
+  // that is no header, known to be none unless first.
+  int32_t known = from - 1;
+  while (known > 0 && header(known)) --known;
+  LineRoles roles;
+  if (known > 0) {
+    roles.Next("");  // the first line, then one under it: no header before
+    roles.Next("");
+  }
+  for (int32_t line = std::max(known, 0); line < from; ++line) roles.Next(t.Line(line));
+  const int32_t moved = t.LineCount() - c.lines;
+  std::vector<Diagnostic> out;
+  for (const Diagnostic& d : f.proof)
+    if (d.at.line - 1 < from) out.push_back(d);
+  std::vector<Diagnostic> again = Proofread(f, from, to, roles);
+  out.insert(out.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+  for (const Diagnostic& d : f.proof) {
+    if (d.at.line - 1 + moved < to) continue;
+    out.push_back(d);
+    out.back().at.line += moved;
+  }
+  f.proof = std::move(out);
+}
+
+std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file, int32_t from, int32_t to, LineRoles roles) {
   std::vector<Diagnostic> out;
   if (!options_.proof.any() || file.tooLarge) return out;
   Speller* spell = speller();
   // A story's lines change a few at a time: the others are known by their text.
   if (proofCache_.size() > (size_t{1} << 18)) proofCache_.clear();
-  LineRoles roles;
   std::string key;
-  for (int32_t line = 0; line < file.text.LineCount(); ++line) {
+  for (int32_t line = from; line < to; ++line) {
     const std::string_view text = file.text.Line(line);
     const LineRole role = roles.Next(text);
     // A UTF-8 source's line is known by the author's characters.

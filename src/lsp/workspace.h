@@ -67,6 +67,8 @@ struct SourceFile {
   FileScan scan;
   // Its sites changed since the story was last checked.
   bool sitesChanged = true;
+  // To be proofread whole at its next scan (the dictionary's words changed).
+  bool proofWhole = true;
   uint64_t scans = 0;   // how many times it was scanned
   // Bumped each time the findings of this source, or their places in the
   // editor's text, may have changed.
@@ -170,6 +172,11 @@ class Workspace {
   std::vector<ProofFinding> ProofOf(std::string_view cp437, std::string_view utf8, bool utf8Source, LineRole role,
                                     Speller* spell) const;
   std::vector<Diagnostic> Proofread(const SourceFile& file);
+  // Lines [from, to), `roles` as of the line before `from`.
+  std::vector<Diagnostic> Proofread(const SourceFile& file, int32_t from, int32_t to, LineRoles roles);
+  // Of an open source, the lines its changes since its last scan touch
+  // proofread again, the findings after them moved by the lines added.
+  void ProofreadChanges(SourceFile& file);
   // Whether the project's word list changed since it was last read; if so,
   // it is read again.
   bool LookAtWords();

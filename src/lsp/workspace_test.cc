@@ -407,12 +407,14 @@ std::string Everything(const Workspace& ws) {
   return out;
 }
 
-// Keystrokes in an open source, each rescanning the cards it touches and
-// checking the story again from its sites when they changed: the findings
-// of every source, the story's with them, and the sites are those of a
-// workspace that opens the edited text afresh.
+// Keystrokes in an open source, each rescanning the cards it touches,
+// proofreading again the lines it touches and checking the story again from
+// its sites when they changed: the findings of every source, the story's
+// and the proofreading's with them, and the sites are those of a workspace
+// that opens the edited text afresh.
 TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
-  const std::vector<std::string> pieces = {"x", " ", "\r\n", "\r\n@", "\r\n#@", "@", "#", "1", "2", "3", "\x82"};
+  const std::vector<std::string> pieces = {"x", " ", "\r\n", "\r\n@", "\r\n#@", "@", "#",   "1",
+                                           "2", "3", "é",    "  ",    " !",     ",", "...", "'"};
   uint64_t seed = 77;
   auto next = [&seed](uint64_t n) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -422,20 +424,18 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
   options.encoding = EncodingChoice::kCp437;
   options.proof.spelling = false;
   const std::string other = "@5 / autre\r\nTexte\r\n#@1\r\n#@2\r\n";
-  for (int sequence = 0; sequence < 60; ++sequence) {
+  for (int sequence = 0; sequence < 100; ++sequence) {
     MemoryFileSystem fs;
     fs.AddFile("HIS2.TXT", other);
     Workspace ws(fs, options);
     ws.LoadFromDisk();
-    std::string text =
-        "@1 / d\x82"
-        "but\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
-    SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", Cp437ToUtf8(text));
+    const std::string text = "@1 / début\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
+    SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", text);
     ASSERT_NE(file, nullptr);
     ws.Refresh();
-    for (int step = 0; step < 15; ++step) {
+    for (int step = 0; step < 20; ++step) {
       std::string typed;
-      for (uint32_t n = next(3); n > 0; --n) typed += Cp437ToUtf8(pieces[next(pieces.size())]);
+      for (uint32_t n = next(3); n > 0; --n) typed += pieces[next(pieces.size())];
       const LspPosition from{static_cast<int32_t>(next(static_cast<uint64_t>(file->text.LineCount()))),
                              static_cast<int32_t>(next(8))};
       const LspPosition to =
