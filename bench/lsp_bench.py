@@ -9,9 +9,9 @@ ordinary cards, against `histo --lot` on the same sources.
   file written, forced to disk);
 - didOpen: one source (10 MB on the largest story) sent by the editor, to
   its findings published;
-- keystroke: one character typed in that open source, then a request: the
-  reply comes after the edit is applied and its source scanned again (the
-  others are not);
+- keystroke: one character typed in that open source (and taken back at
+  the next), then a request: the reply comes after the edit is applied and
+  its source scanned again (the others are not);
 - each request kind, on the open source, after the first scan;
 - peak memory: the server's highest resident set (VmHWM) after the first
   scan and after the source's didOpen, against the batch build's (its
@@ -146,14 +146,15 @@ def story_figures(args, title, cards, files):
         times, _ = timed(c, method, params, n)
         rows.append((label, min(times), statistics.median(times)))
 
-    # A keystroke: one character typed in a text line, then a request that
-    # needs the edited source scanned again.
+    # A keystroke: one character typed in a text line, then taken back (so
+    # that its card stays within its bound), each then a request that needs
+    # the edited source scanned again.
     keys = []
     for i in range(n):
         start = time.perf_counter()
         c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + i}, "contentChanges": [
-            {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": 0}},
-             "text": "x"}]})
+            {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": i % 2}},
+             "text": "x" if i % 2 == 0 else ""}]})
         c.request("textDocument/hover", at(call, call_char), timeout=60)
         keys.append(time.perf_counter() - start)
     rows.append(("keystroke: didChange then hover (source rescanned)", min(keys), statistics.median(keys)))
@@ -207,10 +208,13 @@ def keystroke_figures(args):
         c.diagnostics([uri], timeout=120)
         times = []
         for i in range(args.requests * 5):
+            # Typed, then taken back: the card stays within its bound, so
+            # that each keystroke's scan reads the source to its end.
+            end = {"line": text_line, "character": i % 2}
             start = time.perf_counter()
             c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + i}, "contentChanges": [
-                {"range": {"start": {"line": text_line, "character": 0}, "end": {"line": text_line, "character": 0}},
-                 "text": "x"}]})
+                {"range": {"start": {"line": text_line, "character": 0}, "end": end},
+                 "text": "x" if i % 2 == 0 else ""}]})
             c.request("textDocument/hover", at, timeout=60)
             times.append(time.perf_counter() - start)
         status = c.close(60)
@@ -276,9 +280,13 @@ def main():
     parser.add_argument("--requests", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"))
     parser.add_argument("--changes-only", action="store_true")
+    parser.add_argument("--keystroke-only", action="store_true", help="the keystroke figures alone")
     args = parser.parse_args()
     args.histo = os.path.abspath(args.histo)
     args.lsp = os.path.abspath(args.lsp)
+    if args.keystroke_only:
+        keystroke_figures(args)
+        return
     if not args.changes_only:
         story_figures(args, "largest", bench.largest_story(), 10)
         story_figures(args, "5000 cards", bench.ordinary_story(5000, 5000), 10)

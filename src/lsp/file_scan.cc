@@ -1,5 +1,10 @@
 #include "lsp/file_scan.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
 #include "common/cp437.h"
 #include "report/messages.h"
 #include "source/address.h"
@@ -37,6 +42,7 @@ class SiteSink final : public ScanSink {
 
   bool wantsFindings() const override { return true; }
   void Header(const CardHeader& header, const ByteSite& at) override {
+    if (decoded_ == nullptr) scan_.cardStarts.push_back(static_cast<uint32_t>(at.offset));
     if (!header.conforms)
       TellFault(scan_.found, DiagnosticCode::kBadCardAddress, In(at), header.AddressText().view(), 0);
   }
@@ -86,6 +92,66 @@ class SiteSink final : public ScanSink {
   uint32_t charAt_ = 0;
 };
 
+// A held text read where it is, in its two parts.
+class TextBytes final : public ByteSource {
+ public:
+  explicit TextBytes(const SourceText& text) : parts_(text.Parts()) {}
+  size_t ReadAt(int64_t offset, void* buffer, size_t len) override {
+    const size_t head = parts_.first.size();
+    const size_t size = head + parts_.second.size();
+    if (offset < 0 || static_cast<uint64_t>(offset) >= size) return 0;
+    const size_t from = static_cast<size_t>(offset);
+    const size_t got = std::min(len, size - from);
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    if (from < head) done = parts_.first.copy(out, got, from);
+    if (done < got) parts_.second.copy(out + done, got - done, from + done - head);
+    return got;
+  }
+  const unsigned char* Held(size_t* size) const override {
+    if (!parts_.second.empty()) return nullptr;
+    *size = parts_.first.size();
+    return reinterpret_cast<const unsigned char*>(parts_.first.data());
+  }
+  const unsigned char* HeldFrom(int64_t offset, size_t* size, bool* toEnd) const override {
+    const size_t from = static_cast<size_t>(offset);
+    const size_t head = parts_.first.size();
+    if (from < head) {
+      *size = head - from;
+      *toEnd = parts_.second.empty();
+      return reinterpret_cast<const unsigned char*>(parts_.first.data()) + from;
+    }
+    if (from - head > parts_.second.size()) return nullptr;
+    *size = parts_.second.size() - (from - head);
+    *toEnd = true;
+    return reinterpret_cast<const unsigned char*>(parts_.second.data()) + (from - head);
+  }
+
+ private:
+  std::pair<std::string_view, std::string_view> parts_;
+};
+
+// The offset of the first byte beyond ASCII in bytes [from, to) of the
+// parts, -1 when there is none.
+int64_t FirstHigh(const std::pair<std::string_view, std::string_view>& parts, size_t from, size_t to) {
+  const size_t head = parts.first.size();
+  for (const auto& [part, base] : {std::pair{parts.first, size_t{0}}, std::pair{parts.second, head}}) {
+    const size_t a = std::clamp(from, base, base + part.size()) - base;
+    const size_t b = std::clamp(to, base, base + part.size()) - base;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(part.data());
+    size_t i = a;
+    // Eight bytes a step, then the one that has its high bit set.
+    for (; i + 8 <= b; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080u) != 0) break;
+    }
+    for (; i < b; ++i)
+      if (p[i] >= 0x80) return static_cast<int64_t>(base + i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 struct FileScanner::Tables {
@@ -99,7 +165,7 @@ FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool u
   FileScan scan;
   scan.found.AddFile(std::string(name));
   if (utf8) {
-    const std::string original = text.Utf8(0, static_cast<uint32_t>(text.bytes().size()));
+    const std::string original = text.Utf8(0, static_cast<uint32_t>(text.size()));
     const DecodedSource decoded(original);
     ByteView source(decoded.bytes());
     SiteSink sink(scan, text, &decoded);
@@ -107,10 +173,121 @@ FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool u
     sink.TellDecoding();
     return scan;
   }
-  ByteView source(text.bytes());
+  TextBytes source(text);
   SiteSink sink(scan, text);
   ScanSourceFile(source, tables_->reader, sink);
+  scan.firstHigh = FirstHigh(text.Parts(), 0, text.size());
   return scan;
+}
+
+bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan* scan, bool* sitesChanged) {
+  const SourceText::Changed& c = text.changed();
+  if (c.whole || scan->cardStarts.empty()) return false;
+  if (sitesChanged != nullptr) *sitesChanged = false;
+  if (!c.any) return true;
+  for (const Diagnostic& d : scan->found.items())
+    if (d.code == DiagnosticCode::kLineEnds || d.code == DiagnosticCode::kUtf8 ||
+        d.code == DiagnosticCode::kByteOrderMark || d.code == DiagnosticCode::kCardTooLarge)
+      return false;
+  const auto parts = text.Parts();
+  const size_t size = text.size();
+  auto byte = [&parts](size_t i) {
+    return static_cast<unsigned char>(i < parts.first.size() ? parts.first[i] : parts.second[i - parts.first.size()]);
+  };
+  // No line end but CR LF before: none either at the change or beside it.
+  for (size_t i = c.from == 0 ? 0 : c.from - 1; i < std::min<size_t>(size_t{c.to} + 1, size); ++i) {
+    const unsigned char b = byte(i);
+    if ((b == '\n' && (i == 0 || byte(i - 1) != '\r')) || (b == '\r' && (i + 1 >= size || byte(i + 1) != '\n')))
+      return false;
+  }
+  // The encoding is decided at the first byte beyond ASCII, by the bytes
+  // from it: a byte before the change stays the first; else it is in the
+  // change, or after it where the first was.
+  const int64_t high = scan->firstHigh >= 0 && scan->firstHigh < c.from
+                           ? scan->firstHigh
+                           : FirstHigh(parts, c.from, scan->firstHigh < 0 ? c.to : size);
+  if (high >= 0) {
+    std::string rest;
+    for (size_t i = static_cast<size_t>(high); i < std::min(size, static_cast<size_t>(high) + 4); ++i)
+      rest.push_back(static_cast<char>(byte(i)));
+    size_t pos = 0;
+    char32_t cp = 0;
+    if ((high == 0 && rest.substr(0, 3) == "\xEF\xBB\xBF") || DecodeUtf8(rest, &pos, &cp) > 1) return false;
+  }
+
+  // From the card that holds the second byte before the change (a card
+  // ends at a line that starts with "@" and has a byte after it, so that a
+  // change there may end it elsewhere) to the first card past the change
+  // that starts where one started before: from there on, the bytes are
+  // those scanned before.
+  const std::vector<uint32_t>& starts = scan->cardStarts;
+  const uint32_t before = c.from < 2 ? 0 : c.from - 2;
+  const size_t first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), before) - starts.begin()) - 1;
+  const int64_t shift = static_cast<int64_t>(size) - static_cast<int64_t>(c.size);
+  FileScan part;
+  part.found.AddFile(std::string(name));
+  TextBytes source(text);
+  SiteSink sink(part, text);
+  const int64_t resume = ScanSourceCards(source, tables_->reader, sink, starts[first], [&](int64_t start) {
+    return start >= c.to && std::binary_search(starts.begin() + static_cast<std::ptrdiff_t>(first) + 1, starts.end(),
+                                               static_cast<uint32_t>(start - shift));
+  });
+  if (resume == -2) return false;
+
+  // Places are one-based lines: those before the first card scanned stay,
+  // those from the card scanning stopped at move by the lines the changes
+  // added.
+  const int32_t firstLine = text.LineOf(starts[first]) + 1;
+  const int32_t moved = text.LineCount() - c.lines;
+  const int32_t resumeLine =
+      resume < 0 ? std::numeric_limits<int32_t>::max() : text.LineOf(static_cast<uint32_t>(resume)) + 1 - moved;
+  const size_t resumeCard =
+      resume < 0
+          ? starts.size()
+          : static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(resume - shift)) -
+                                starts.begin());
+  FileScan merged;
+  merged.found.AddFile(std::string(name));
+  for (const Diagnostic& d : scan->found.items())
+    if (d.at.line < firstLine) merged.found.Add(d);
+  for (const Diagnostic& d : part.found.items()) merged.found.Add(d);
+  for (const Diagnostic& d : scan->found.items()) {
+    if (d.at.line < resumeLine) continue;
+    Diagnostic m = d;
+    m.at.line += moved;
+    merged.found.Add(std::move(m));
+  }
+  bool changed = false;
+  auto same = [](const SourceRange& a, const SourceRange& b) {
+    return a.line == b.line && a.column == b.column && a.endColumn == b.endColumn;
+  };
+  auto splice = [&](const auto& was, const auto& scanned, auto* out) {
+    for (const auto& site : was)
+      if (site.at.line < firstLine) out->push_back(site);
+    // The sites scanned again, against those they stand for.
+    const size_t from = out->size();
+    size_t replaced = 0;
+    for (const auto& site : was) replaced += site.at.line >= firstLine && site.at.line < resumeLine;
+    changed = changed || replaced != scanned.size() || (moved != 0 && from + replaced < was.size());
+    for (size_t k = 0; !changed && k < scanned.size(); ++k)
+      changed = !same(was[from + k].at, scanned[k].at) || CompareKeys(was[from + k].key, scanned[k].key) != 0;
+    out->insert(out->end(), scanned.begin(), scanned.end());
+    for (auto site : was) {
+      if (site.at.line < resumeLine) continue;
+      site.at.line += moved;
+      out->push_back(site);
+    }
+  };
+  splice(scan->sites.cards, part.sites.cards, &merged.sites.cards);
+  splice(scan->sites.calls, part.sites.calls, &merged.sites.calls);
+  merged.cardStarts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(first));
+  merged.cardStarts.insert(merged.cardStarts.end(), part.cardStarts.begin(), part.cardStarts.end());
+  for (size_t k = resumeCard; k < starts.size(); ++k)
+    merged.cardStarts.push_back(static_cast<uint32_t>(starts[k] + shift));
+  merged.firstHigh = high;
+  *scan = std::move(merged);
+  if (sitesChanged != nullptr) *sitesChanged = changed;
+  return true;
 }
 
 FileScan FileScanner::Scan(std::string_view name, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lsp/source_text.h"
 #include "report/diagnostics.h"
@@ -15,6 +16,12 @@ namespace histo {
 struct FileScan {
   Diagnostics found;  // file 0 is the source
   StorySites sites;   // file 0 as well
+  // Of a code page 437 source, what a scan of its changed cards alone
+  // needs: where each card the scan read starts (at each header line, and
+  // the first at 0), and the offset of its first byte beyond ASCII (-1:
+  // none), which decides its encoding.
+  std::vector<uint32_t> cardStarts;
+  int64_t firstHigh = -1;
 };
 
 // Reads the source from memory, with no file system; reuses its window
@@ -28,6 +35,15 @@ class FileScanner {
   // the source is read as its UTF-8 text is by a build (DecodedSource).
   FileScan Scan(std::string_view name, const SourceText& text, bool utf8 = false);
   FileScan Scan(std::string_view name, std::string_view bytes);
+  // Scans again, of a code page 437 source scanned whole into `scan`, the
+  // cards that the text's changes since (SourceText::changed) touch, and
+  // splices what they hold into `scan`, the places after them moved: the
+  // same as a scan of the whole text. False, `scan` as it was, when only a
+  // scan of the whole text can tell (the changes are not known, or change
+  // what the source as a whole is told: its line ends, its encoding, a
+  // card too large). `sitesChanged`, when given, tells whether the cards'
+  // and calls' keys or places changed.
+  bool Rescan(std::string_view name, const SourceText& text, FileScan* scan, bool* sitesChanged = nullptr);
 
  private:
   struct Tables;

@@ -70,6 +70,10 @@ SourceText SourceText::FromUtf8(std::string_view text) {
 void SourceText::Index() {
   lineStarts_.assign(1, 0);
   size_ = bytes_.size();
+  gap_ = static_cast<uint32_t>(size_);
+  gapLength_ = 0;
+  shiftFrom_ = 0;
+  shift_ = 0;
   const bool high =
       AppendLineStarts(reinterpret_cast<const unsigned char*>(bytes_.data()), bytes_.size(), 0, &lineStarts_);
   ascii_ = !high && foreign_.empty();
@@ -79,21 +83,66 @@ const std::string& SourceText::Held() const {
   if (released_ && !loaded_) {
     bytes_ = reload_ ? reload_() : std::string();
     bytes_.resize(size_, ' ');
+    gap_ = static_cast<uint32_t>(size_);
+    gapLength_ = 0;
     loaded_ = true;
   }
   return bytes_;
 }
 
+const std::string& SourceText::bytes() const {
+  Held();
+  if (gapLength_ > 0) {
+    MoveGap(static_cast<uint32_t>(size_));
+    bytes_.resize(size_);
+    gapLength_ = 0;
+  }
+  return bytes_;
+}
+
+std::pair<std::string_view, std::string_view> SourceText::Parts() const {
+  const std::string_view all = Held();
+  return {all.substr(0, gap_), all.substr(gap_ + gapLength_)};
+}
+
+void SourceText::MoveGap(uint32_t offset) const {
+  if (gapLength_ > 0 && offset != gap_) {
+    char* b = bytes_.data();
+    if (offset < gap_)
+      std::memmove(b + offset + gapLength_, b + offset, gap_ - offset);
+    else
+      std::memmove(b + gap_, b + gap_ + gapLength_, offset - gap_);
+  }
+  gap_ = offset;
+}
+
+void SourceText::ShiftFrom(size_t index) const {
+  if (shift_ != 0) {
+    if (index > shiftFrom_)
+      for (size_t i = shiftFrom_; i < index; ++i) lineStarts_[i] += shift_;
+    else
+      for (size_t i = index; i < shiftFrom_; ++i) lineStarts_[i] -= shift_;
+  }
+  shiftFrom_ = index;
+}
+
+void SourceText::Flatten() const {
+  bytes();
+  ShiftFrom(lineStarts_.size());
+  shift_ = 0;
+}
+
 void SourceText::Release(std::function<std::string()> reload) {
-  if (!released_) fingerprint_ = FingerprintOf(bytes_);
+  if (!released_) fingerprint_ = FingerprintOf(bytes());
   released_ = true;
   loaded_ = false;
   reload_ = std::move(reload);
   std::string().swap(bytes_);
+  gap_ = gapLength_ = 0;
   lineStarts_.shrink_to_fit();
 }
 
-uint64_t SourceText::Fingerprint() const { return released_ ? fingerprint_ : FingerprintOf(bytes_); }
+uint64_t SourceText::Fingerprint() const { return released_ ? fingerprint_ : FingerprintOf(bytes()); }
 
 uint64_t SourceText::FingerprintOf(std::string_view bytes) {
   // Four lanes of 8 bytes, multiplied apart, so that the products overlap.
@@ -118,20 +167,32 @@ uint64_t SourceText::FingerprintOf(std::string_view bytes) {
 std::string_view SourceText::Line(int32_t line) const {
   if (line < 0 || line >= LineCount()) return {};
   const std::string& bytes = Held();
-  const size_t from = lineStarts_[static_cast<size_t>(line)];
-  size_t to = line + 1 < LineCount() ? lineStarts_[static_cast<size_t>(line) + 1] : bytes.size();
+  const uint32_t from = LineStart(line);
+  uint32_t to = line + 1 < LineCount() ? LineStart(line + 1) : static_cast<uint32_t>(size_);
+  // A line is read in one run: the gap goes to its nearer end.
+  if (gapLength_ > 0 && gap_ > from && gap_ < to) MoveGap(gap_ - from < to - gap_ ? from : to);
   // One line end at most: CR LF, CR or LF.
-  if (to > from && bytes[to - 1] == '\n') --to;
-  if (to > from && bytes[to - 1] == '\r') --to;
-  return std::string_view(bytes).substr(from, to - from);
+  if (to > from && ByteAt(to - 1) == '\n') --to;
+  if (to > from && ByteAt(to - 1) == '\r') --to;
+  return std::string_view(bytes).substr(from < gap_ ? from : from + gapLength_, to - from);
 }
 
 int32_t SourceText::LineOf(uint32_t offset) const {
-  return static_cast<int32_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset) - lineStarts_.begin()) - 1;
+  // The last line start at or before the offset, the starts read shifted.
+  int32_t lo = 0, hi = LineCount();
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (LineStart(mid) <= offset)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
 }
 
 char32_t SourceText::CharAt(uint32_t offset) const {
-  const unsigned char b = static_cast<unsigned char>(Held()[offset]);
+  Held();
+  const unsigned char b = ByteAt(offset);
   if (b == '?' && !foreign_.empty()) {
     auto it = std::lower_bound(foreign_.begin(), foreign_.end(), offset,
                                [](const ForeignChar& f, uint32_t o) { return f.offset < o; });
@@ -275,6 +336,11 @@ class SourceText::Editor {
     text_.size_ = text_.bytes_.size();
     text_.foreign_ = std::move(foreign);
     text_.lineStarts_ = std::move(starts);
+    text_.gap_ = static_cast<uint32_t>(text_.size_);
+    text_.gapLength_ = 0;
+    text_.shiftFrom_ = 0;
+    text_.shift_ = 0;
+    text_.changed_ = Changed{};
     text_.ascii_ = ascii_ && text_.foreign_.empty();
   }
 
@@ -516,8 +582,31 @@ void SourceText::Splice(uint32_t from, uint32_t to, std::string_view utf8) {
   const uint32_t b = last + 1 < LineCount() ? LineStart(last + 1) : static_cast<uint32_t>(size_);
   const uint32_t removed = to - from;
   const uint32_t shift = static_cast<uint32_t>(added.size()) - removed;  // modulo 2^32, as the offsets
-  bytes_.replace(from, removed, added);
-  size_ = bytes_.size();
+  // The removed bytes join the gap, the added ones fill it from its start;
+  // a gap too small for them grows by a share of the text, so that its
+  // copies are few.
+  MoveGap(from);
+  gapLength_ += removed;
+  if (gapLength_ < added.size()) {
+    const size_t more = added.size() - gapLength_ + std::max<size_t>(size_t{4096}, size_ / 32);
+    bytes_.insert(static_cast<size_t>(gap_), more, ' ');
+    gapLength_ += static_cast<uint32_t>(more);
+  }
+  std::memcpy(bytes_.data() + gap_, added.data(), added.size());
+  gap_ += static_cast<uint32_t>(added.size());
+  gapLength_ -= static_cast<uint32_t>(added.size());
+  size_ = size_ + added.size() - removed;
+  // The change joins those since the text was scanned: from the first
+  // byte any of them changed to the last, the bytes after alike.
+  const uint32_t end = from + static_cast<uint32_t>(added.size());
+  if (!changed_.whole && !changed_.any) {
+    changed_.any = true;
+    changed_.from = from;
+    changed_.to = end;
+  } else if (!changed_.whole) {
+    changed_.from = std::min(changed_.from, from);
+    changed_.to = std::max(changed_.to < from ? changed_.to : changed_.to >= to ? changed_.to + shift : end, end);
+  }
 
   auto byOffset = [](const ForeignChar& f, uint32_t o) { return f.offset < o; };
   auto lo = std::lower_bound(foreign_.begin(), foreign_.end(), from, byOffset);
@@ -525,19 +614,36 @@ void SourceText::Splice(uint32_t from, uint32_t to, std::string_view utf8) {
   for (auto it = hi; it != foreign_.end(); ++it) it->offset += shift;
   foreign_.insert(foreign_.erase(lo, hi), addedForeign.begin(), addedForeign.end());
 
-  std::vector<uint32_t> region;
-  const bool high = AppendLineStarts(reinterpret_cast<const unsigned char*>(bytes_.data()) + a,
-                                     static_cast<size_t>(b + shift - a), a, &region);
-  auto s0 = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), a);
-  auto s1 = std::upper_bound(s0, lineStarts_.end(), b);
-  for (auto it = s1; it != lineStarts_.end(); ++it) *it += shift;
-  lineStarts_.insert(lineStarts_.erase(s0, s1), region.begin(), region.end());
+  // The region's bytes in one run, wherever the gap is.
+  const size_t length = static_cast<size_t>(b + shift - a);
+  const auto [head, tail] = Parts();
+  std::string region;
+  region.reserve(length);
+  if (a < head.size()) region.append(head.substr(a, length));
+  if (region.size() < length) region.append(tail.substr(a + region.size() - head.size(), length - region.size()));
+  std::vector<uint32_t> starts;
+  const bool high = AppendLineStarts(reinterpret_cast<const unsigned char*>(region.data()), length, a, &starts);
+  // The starts in (a, b] become those of the region; the ones after, left
+  // where they are, take the change's shift.
+  const size_t s0 = static_cast<size_t>(first) + 1;
+  const size_t s1 = std::min(static_cast<size_t>(last) + 2, lineStarts_.size());
+  ShiftFrom(s1);
+  shift_ += shift;
+  if (s1 - s0 == starts.size()) {
+    std::copy(starts.begin(), starts.end(), lineStarts_.begin() + static_cast<std::ptrdiff_t>(s0));
+  } else {
+    auto at = lineStarts_.erase(lineStarts_.begin() + static_cast<std::ptrdiff_t>(s0),
+                                lineStarts_.begin() + static_cast<std::ptrdiff_t>(s1));
+    lineStarts_.insert(at, starts.begin(), starts.end());
+  }
+  shiftFrom_ = s0 + starts.size();
   // Kept false once a byte beyond ASCII was met: every width is then counted.
   ascii_ = ascii_ && !high && foreign_.empty();
 }
 
 void SourceText::Replace(uint32_t from, uint32_t to, std::string_view utf8) {
   Own();
+  Flatten();
   Editor editor(*this);
   editor.Replace(from, to, utf8);
   editor.Finish();
@@ -553,6 +659,7 @@ void SourceText::Apply(const std::vector<TextChange>& changes, PositionEncoding 
     }
     return;
   }
+  Flatten();
   Editor editor(*this);
   for (const TextChange& c : changes) {
     const uint32_t from = editor.OffsetOf(c.from, enc);

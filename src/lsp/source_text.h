@@ -41,8 +41,12 @@ class SourceText {
   // aside, so that positions and the text shown stay the editor's.
   static SourceText FromUtf8(std::string_view text);
 
-  // Read back first when let go.
-  const std::string& bytes() const { return Held(); }
+  // Read back first when let go; the text is made one run first (the
+  // bytes after the last change move), which Parts() spares.
+  const std::string& bytes() const;
+  // The bytes as they are held: the text is the first part and then the
+  // second (a gap at the last change lies between them).
+  std::pair<std::string_view, std::string_view> Parts() const;
   size_t size() const { return size_; }
   const std::vector<ForeignChar>& foreign() const { return foreign_; }
 
@@ -59,7 +63,10 @@ class SourceText {
   int32_t LineCount() const { return static_cast<int32_t>(lineStarts_.size()); }
   // The bytes of a zero-based line without its line end; empty past the end.
   std::string_view Line(int32_t line) const;
-  uint32_t LineStart(int32_t line) const { return lineStarts_[static_cast<size_t>(line)]; }
+  uint32_t LineStart(int32_t line) const {
+    const size_t i = static_cast<size_t>(line);
+    return lineStarts_[i] + (i >= shiftFrom_ ? shift_ : 0);
+  }
   // The zero-based line that holds a byte offset.
   int32_t LineOf(uint32_t offset) const;
 
@@ -83,6 +90,21 @@ class SourceText {
   // number and order, rebuild the text once: the cost is that of the
   // changes, plus one copy of the text.
   void Apply(const std::vector<TextChange>& changes, PositionEncoding enc);
+  // What changed since MarkScanned (`any`): bytes [from, to) of the text
+  // now stand for those the text had from the same `from` to as many bytes
+  // before its end as now; `whole` when that is not kept (a new text, one
+  // made again by many changes at once).
+  struct Changed {
+    bool whole = true;
+    bool any = true;
+    uint32_t from = 0, to = 0;
+    size_t size = 0;    // the text's size then
+    int32_t lines = 0;  // its line count then
+  };
+  const Changed& changed() const { return changed_; }
+  // The text as it is now is the one scanned: nothing changed since.
+  void MarkScanned() { changed_ = Changed{false, false, 0, 0, size_, LineCount()}; }
+
   // Bytes [from, to) as UTF-8, as the editor shows them.
   std::string Utf8(uint32_t from, uint32_t to) const;
 
@@ -96,15 +118,38 @@ class SourceText {
   void Splice(uint32_t from, uint32_t to, std::string_view utf8);
   char32_t CharAt(uint32_t offset) const;
   int Width(uint32_t offset, PositionEncoding enc) const;
+  // The byte at an offset of the text, wherever the gap is.
+  unsigned char ByteAt(uint32_t offset) const {
+    return static_cast<unsigned char>(bytes_[offset < gap_ ? offset : offset + gapLength_]);
+  }
+  // Moves the gap to an offset of the text: the bytes between move.
+  void MoveGap(uint32_t offset) const;
+  // The text as one run, its line starts as stored: what the editor of
+  // many changes reads.
+  void Flatten() const;
+  // Makes the line starts from `index` on the ones that a pending shift
+  // applies to: only those between it and the last index move.
+  void ShiftFrom(size_t index) const;
 
-  mutable std::string bytes_;  // empty while let go and not read back
+  // The text, with a gap of gapLength_ bytes at offset gap_ of the text,
+  // where the last change was: a change near the one before moves the
+  // bytes between them alone. Empty while let go and not read back.
+  mutable std::string bytes_;
+  mutable uint32_t gap_ = 0;
+  mutable uint32_t gapLength_ = 0;
   size_t size_ = 0;
   bool released_ = false;
   mutable bool loaded_ = false;
   std::function<std::string()> reload_;
   uint64_t fingerprint_ = 0;          // of the bytes let go
   std::vector<ForeignChar> foreign_;  // by offset
-  std::vector<uint32_t> lineStarts_;
+  // The line starts, those from shiftFrom_ on held shift_ less than they
+  // are (modulo 2^32): a change shifts the lines after it by changing
+  // shift_, and moves shiftFrom_ from the last change to its own.
+  mutable std::vector<uint32_t> lineStarts_;
+  mutable size_t shiftFrom_ = 0;
+  mutable uint32_t shift_ = 0;
+  Changed changed_;
   bool ascii_ = true;  // no byte beyond ASCII, nothing foreign: every width is 1
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lsp/file_scan.h"
+
 namespace histo {
 namespace {
 
@@ -189,6 +191,109 @@ TEST(SourceText, LetGoAndReadBack) {
     EXPECT_EQ(u.bytes().substr(0, 2), back.substr(0, 2));
     EXPECT_EQ(u.LineCount(), held.LineCount());
   }
+}
+
+// A scan's findings and sites, one line each, to compare two scans.
+std::string ScanLines(const FileScan& scan) {
+  std::string out;
+  auto place = [&out](const SourceRange& at) {
+    out += std::to_string(at.line) + ":" + std::to_string(at.column) + "-" + std::to_string(at.endColumn);
+  };
+  for (const Diagnostic& d : scan.found.items()) {
+    out += std::string(CodeName(d.code)) + " ";
+    place(d.at);
+    out += " " + d.message + "\n";
+  }
+  for (const CardSite& c : scan.sites.cards) {
+    out += "card ";
+    place(c.at);
+    out += " " + std::to_string(KeyRank(c.key.bytes)) + "\n";
+  }
+  for (const CallSite& c : scan.sites.calls) {
+    out += "call ";
+    place(c.at);
+    out += " " + std::to_string(KeyRank(c.key.bytes)) + "\n";
+  }
+  return out;
+}
+
+// Keystrokes and small changes, one at a time as an editor sends them, in
+// sources of several cards (some past the scan's window, so that a window
+// meets the gap): after each, the held text, its lines and its scan (read
+// where the text is held, in two parts, and of the changed cards alone
+// when it can be) are those of the text made again from the start. The
+// changes cross headers and line ends, part CR LF, and type characters of
+// code page 437 and foreign ones.
+TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
+  // A CR or an LF alone, first, in one sequence in three: each then scans
+  // the whole text (its line ends are told).
+  const std::vector<std::string> pieces = {"\r", "\n", "a", " ", "\r\n", "\r\n@", "\r\n#@",
+                                           "é",  "😀",  "@", "#", "2",    "─"};
+  uint64_t seed = 4242;
+  auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>((seed >> 33) % n);
+  };
+  FileScanner scanner;
+  int rescans = 0;
+  for (int sequence = 0; sequence < 300; ++sequence) {
+    const PositionEncoding enc = sequence % 2 == 0 ? PositionEncoding::kUtf8 : PositionEncoding::kUtf16;
+    // Cards of text lines and calls; one sequence in six past the window.
+    std::string source;
+    const uint32_t cards = 1 + next(5);
+    const size_t line = sequence % 6 == 3 ? 1500 : 30;
+    for (uint32_t c = 1; c <= cards; ++c) {
+      source += "@" + std::to_string(c) + " / fiche\r\n";
+      // The first card of those near its bound, so that a change makes it
+      // too large, or no more.
+      for (uint32_t l = line > 30 && c == 1 ? 13 : next(6); l > 0; --l)
+        source += next(3) == 0 ? "#@" + std::to_string(1 + next(cards + 1)) + "\r\n" : std::string(line, 'x') + "\r\n";
+    }
+    if (sequence % 7 == 5) source += "\xC3\xA9";
+    SourceText got = sequence % 4 == 2 ? SourceText::FromCp437(source) : SourceText::FromUtf8(source);
+    SourceText want = got;
+    FileScan held = scanner.Scan("HIS1.TXT", got);
+    got.MarkScanned();
+    for (int step = 0; step < 12; ++step) {
+      const std::string what = "sequence " + std::to_string(sequence) + ", step " + std::to_string(step);
+      std::string typed;
+      const size_t alone = sequence % 3 == 0 ? 0 : 2;
+      for (uint32_t n = next(4); n > 0; --n) typed += pieces[alone + next(pieces.size() - alone)];
+      const LspPosition from{static_cast<int32_t>(next(static_cast<uint64_t>(got.LineCount()) + 1)),
+                             static_cast<int32_t>(next(step % 3 == 0 ? 2000 : 40))};
+      LspPosition to = from;
+      if (next(3) == 0) to = {from.line + static_cast<int32_t>(next(3)), static_cast<int32_t>(next(40))};
+      const std::vector<TextChange> change = {{from, to, typed}};
+      got.Apply(change, enc);
+      ApplyPlainly(&want, change, enc);
+      // The scans first: the others read the text in one run. The changed
+      // cards scanned again and spliced, or the whole text when that cannot
+      // tell, as a scan of the text made again.
+      const FileScan whole = scanner.Scan("HIS1.TXT", want);
+      if (scanner.Rescan("HIS1.TXT", got, &held))
+        ++rescans;
+      else
+        held = scanner.Scan("HIS1.TXT", got);
+      got.MarkScanned();
+      ASSERT_EQ(ScanLines(held), ScanLines(whole)) << what;
+      ASSERT_EQ(held.cardStarts, whole.cardStarts) << what;
+      ASSERT_EQ(held.firstHigh, whole.firstHigh) << what;
+      for (int32_t l = 0; l < got.LineCount(); l += 1 + static_cast<int32_t>(next(4)))
+        ASSERT_EQ(got.Line(l), want.Line(l)) << what << " line " << l;
+      // As ExpectSame, the gap left where it is.
+      const auto [head, tail] = got.Parts();
+      ASSERT_EQ(std::string(head) + std::string(tail), want.bytes()) << what;
+      ASSERT_EQ(got.foreign().size(), want.foreign().size()) << what;
+      for (size_t i = 0; i < got.foreign().size(); ++i) ASSERT_EQ(got.foreign()[i].offset, want.foreign()[i].offset);
+      ASSERT_EQ(got.LineCount(), want.LineCount()) << what;
+      for (int32_t l = 0; l < got.LineCount(); ++l)
+        ASSERT_EQ(got.LineStart(l), want.LineStart(l)) << what << " line " << l;
+      for (uint32_t offset : {0u, static_cast<uint32_t>(got.size()) / 2, static_cast<uint32_t>(got.size())})
+        ASSERT_EQ(got.LineOf(offset), want.LineOf(offset)) << what;
+    }
+  }
+  // Most changes are rescanned in part: the splice is what is tested.
+  EXPECT_GT(rescans, 300 * 12 / 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <unordered_set>
 
@@ -178,6 +179,9 @@ Workspace::Workspace(const Workspace& other)
       // builder's tables nothing from one check to the next: the copy's
       // are made at its first.
       findings_(other.findings_),
+      story_(other.story_),
+      storyBlocking_(other.storyBlocking_),
+      storyKnown_(other.storyKnown_),
       buildFindings_(other.buildFindings_),
       buildFiles_(other.buildFiles_),
       buildPaths_(other.buildPaths_),
@@ -199,6 +203,16 @@ Workspace::Workspace(const Workspace& other)
   for (const SourceFile* file : other.order_) {
     auto it = copyOf.find(file);
     if (it != copyOf.end()) order_.push_back(it->second);
+  }
+  // The story's findings hold for the copy's own sources, or for none.
+  for (const SourceFile* file : other.storyOrder_) {
+    auto it = copyOf.find(file);
+    if (it == copyOf.end()) {
+      storyKnown_ = false;
+      storyOrder_.clear();
+      break;
+    }
+    storyOrder_.push_back(it->second);
   }
 }
 
@@ -306,6 +320,7 @@ std::function<std::string()> Workspace::Reader(const SourceFile& file) const {
 void Workspace::ScanAndLetGo(SourceFile& f) {
   if (f.dirty) {
     f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+    f.sitesChanged = true;
     f.proof = Proofread(f);
     ++f.scans;
     f.dirty = false;
@@ -469,8 +484,16 @@ void Workspace::Check() {
       ScanAndLetGo(f);
       f.fresh = false;
     } else {
-      f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
-      f.proof = Proofread(f);
+      // An editor's changes rescan the cards they touch, when that tells
+      // what a scan of the whole text would.
+      bool moved = true;
+      if (f.tooLarge)
+        f.scan = FileScan{};
+      else if (f.utf8 || !scanner_.Rescan(f.name, f.text, &f.scan, &moved))
+        f.scan = scanner_.Scan(f.name, f.text, f.utf8);
+      f.sitesChanged = f.sitesChanged || moved;
+      ProofreadChanges(f);
+      f.text.MarkScanned();
       ++f.scans;
       f.dirty = false;
     }
@@ -511,6 +534,38 @@ void Workspace::Check() {
     }
   }
 
+  // The story's findings come of its sites alone: those of the last check
+  // stand while no source's sites changed (a keystroke in a card's text).
+  const bool sameSites =
+      storyKnown_ && n > 0 && storyOrder_ == order_ && storyBlocking_ == blocking &&
+      std::none_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->sitesChanged; });
+  if (!sameSites) CheckSites(blocking);
+  for (int32_t i = 0; i < n; ++i) {
+    const std::vector<Diagnostic>& told = story_[static_cast<size_t>(i)];
+    findings_[static_cast<size_t>(i)].insert(findings_[static_cast<size_t>(i)].end(), told.begin(), told.end());
+  }
+
+  for (int32_t i = 0; i < n; ++i) {
+    std::vector<Diagnostic>& list = findings_[static_cast<size_t>(i)];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+    SourceFile& f = *order_[static_cast<size_t>(i)];
+    std::string digest = Digest(list);
+    if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {
+      f.findingsDigest = std::move(digest);
+      f.findingsVersion = nextVersion_++;
+    }
+  }
+}
+
+void Workspace::CheckSites(bool blocking) {
+  const int32_t n = static_cast<int32_t>(order_.size());
+  story_.assign(static_cast<size_t>(n), {});
+  storyKnown_ = true;
+  storyOrder_ = order_;
+  storyBlocking_ = blocking;
+  for (SourceFile* f : order_) f->sitesChanged = false;
+
   // Every site of the story through the builder's tables, by the index of
   // its source: those the tables keep are the story's.
   if (!tables_) tables_ = std::make_unique<Tables>();
@@ -523,8 +578,7 @@ void Workspace::Check() {
   callsByKey_.clear();
   auto tellFull = [&](DiagnosticCode code, const SourceRange& at, std::string_view what) {
     blocking = true;
-    findings_[static_cast<size_t>(at.file)].push_back(
-        Diagnostic{code, at, Cp437ToUtf8(BlockingFinding(what)), {}});
+    story_[static_cast<size_t>(at.file)].push_back(Diagnostic{code, at, Cp437ToUtf8(BlockingFinding(what)), {}});
   };
   for (int32_t i = 0; i < n; ++i) {
     const StorySites& s = order_[static_cast<size_t>(i)]->scan.sites;
@@ -563,10 +617,10 @@ void Workspace::Check() {
     const std::array<std::string, 3> lines = NoSourceLines(options_.filter, "");
     buildFindings_.push_back(JoinedLinesFinding(std::span(lines).first(2)));
   } else if (!firstFound && !someTooLarge) {
-    findings_[0].push_back(Diagnostic{DiagnosticCode::kMissingFirstCard,
-                                      SourceRange{0, 0, 0, 0},
-                                      MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter),
-                                      {}});
+    story_[0].push_back(Diagnostic{DiagnosticCode::kMissingFirstCard,
+                                   SourceRange{0, 0, 0, 0},
+                                   MissingFirstCardFinding(KeyAddressText(firstCard_), options_.filter),
+                                   {}});
     blocking = true;
   }
 
@@ -581,10 +635,10 @@ void Workspace::Check() {
     for (const Diagnostic& d : story.items()) {
       for (const Diagnostic& note : d.notes) {
         // The first copy is marked too, pointing at the copy it stands for.
-        findings_[static_cast<size_t>(note.at.file)].push_back(
+        story_[static_cast<size_t>(note.at.file)].push_back(
             Diagnostic{note.code, note.at, note.message, {Diagnostic{d.code, d.at, d.message, {}}}});
       }
-      findings_[static_cast<size_t>(d.at.file)].push_back(d);
+      story_[static_cast<size_t>(d.at.file)].push_back(d);
     }
     if (options_.proof.shape.any()) {
       // Within a source, a header and a call are never on one line.
@@ -593,19 +647,7 @@ void Workspace::Check() {
       for (const CallSite& c : all.calls) callAt.push_back(c.at.line);
       Diagnostics shape;
       DiagnoseShape(CheckShape(all, cardAt, callAt, firstCard_, options_.proof.shape), all, shape);
-      for (const Diagnostic& d : shape.items()) findings_[static_cast<size_t>(d.at.file)].push_back(d);
-    }
-  }
-
-  for (int32_t i = 0; i < n; ++i) {
-    std::vector<Diagnostic>& list = findings_[static_cast<size_t>(i)];
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
-    SourceFile& f = *order_[static_cast<size_t>(i)];
-    std::string digest = Digest(list);
-    if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {
-      f.findingsDigest = std::move(digest);
-      f.findingsVersion = nextVersion_++;
+      for (const Diagnostic& d : shape.items()) story_[static_cast<size_t>(d.at.file)].push_back(d);
     }
   }
 }
@@ -720,19 +762,66 @@ bool Workspace::LookAtWords() {
   // Words are read again with the dictionary, and every line spelled again.
   speller_.reset();
   proofCache_.clear();
-  for (auto& [name, file] : byName_) file->dirty = true;
+  for (auto& [name, file] : byName_) file->dirty = file->proofWhole = true;
   return true;
 }
 
 std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file) {
+  return Proofread(file, 0, file.text.LineCount(), LineRoles());
+}
+
+void Workspace::ProofreadChanges(SourceFile& f) {
+  const SourceText::Changed& c = f.text.changed();
+  const SourceText& t = f.text;
+  if (c.whole || f.proofWhole || !options_.proof.any() || f.tooLarge) {
+    f.proof = Proofread(f);
+    f.proofWhole = false;
+    return;
+  }
+  if (!c.any) return;
+  auto header = [&t](int32_t line) {
+    const std::string_view text = t.Line(line);
+    return !text.empty() && text[0] == '@';
+  };
+  // From the line before the change's (its line end may be the change's)
+  // to the line after it, and on over lines that begin with "@": a line's
+  // role follows from the one before it only through a header.
+  const int32_t from = std::max(t.LineOf(c.from) - 1, 0);
+  int32_t to = t.LineOf(c.to) + 1;
+  while (to < t.LineCount() && header(to)) ++to;
+  to = std::min(to + 1, t.LineCount());
+  // The roles as of the line before `from`: from the last line before it
+  // that is no header, known to be none unless first.
+  int32_t known = from - 1;
+  while (known > 0 && header(known)) --known;
+  LineRoles roles;
+  if (known > 0) {
+    roles.Next("");  // the first line, then one under it: no header before
+    roles.Next("");
+  }
+  for (int32_t line = std::max(known, 0); line < from; ++line) roles.Next(t.Line(line));
+  const int32_t moved = t.LineCount() - c.lines;
+  std::vector<Diagnostic> out;
+  for (const Diagnostic& d : f.proof)
+    if (d.at.line - 1 < from) out.push_back(d);
+  std::vector<Diagnostic> again = Proofread(f, from, to, roles);
+  out.insert(out.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+  for (const Diagnostic& d : f.proof) {
+    if (d.at.line - 1 + moved < to) continue;
+    out.push_back(d);
+    out.back().at.line += moved;
+  }
+  f.proof = std::move(out);
+}
+
+std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file, int32_t from, int32_t to, LineRoles roles) {
   std::vector<Diagnostic> out;
   if (!options_.proof.any() || file.tooLarge) return out;
   Speller* spell = speller();
   // A story's lines change a few at a time: the others are known by their text.
   if (proofCache_.size() > (size_t{1} << 18)) proofCache_.clear();
-  LineRoles roles;
   std::string key;
-  for (int32_t line = 0; line < file.text.LineCount(); ++line) {
+  for (int32_t line = from; line < to; ++line) {
     const std::string_view text = file.text.Line(line);
     const LineRole role = roles.Next(text);
     // A UTF-8 source's line is known by the author's characters.

@@ -65,6 +65,10 @@ struct SourceFile {
   // The disk's copy as last read, to tell that it changed.
   FileInfo disk;
   FileScan scan;
+  // Its sites changed since the story was last checked.
+  bool sitesChanged = true;
+  // To be proofread whole at its next scan (the dictionary's words changed).
+  bool proofWhole = true;
   uint64_t scans = 0;   // how many times it was scanned
   // Bumped each time the findings of this source, or their places in the
   // editor's text, may have changed.
@@ -173,6 +177,11 @@ class Workspace {
   std::vector<ProofFinding> ProofOf(std::string_view cp437, std::string_view utf8, bool utf8Source, LineRole role,
                                     Speller* spell) const;
   std::vector<Diagnostic> Proofread(const SourceFile& file);
+  // Lines [from, to), `roles` as of the line before `from`.
+  std::vector<Diagnostic> Proofread(const SourceFile& file, int32_t from, int32_t to, LineRoles roles);
+  // Of an open source, the lines its changes since its last scan touch
+  // proofread again, the findings after them moved by the lines added.
+  void ProofreadChanges(SourceFile& file);
   // Whether the project's word list changed since it was last read; if so,
   // it is read again.
   bool LookAtWords();
@@ -180,6 +189,10 @@ class Workspace {
   std::string PathOf(std::string_view name) const;
   void Order();
   void Check();
+  // The story's findings from every source's sites, by source, into story_
+  // (and the build's, without a source); `blocking`: a source's own
+  // findings keep the story from being checked.
+  void CheckSites(bool blocking);
   SourceFile& Add(const std::string& name);
   // The build's own files as they stand now.
   void LookAtBuildFiles();
@@ -211,6 +224,12 @@ class Workspace {
   struct Tables;
   std::unique_ptr<Tables> tables_;
   std::vector<std::vector<Diagnostic>> findings_;
+  // The story's findings as of the last CheckSites, of those sources in
+  // that order, and whether a source's own findings blocked it then.
+  std::vector<std::vector<Diagnostic>> story_;
+  std::vector<SourceFile*> storyOrder_;
+  bool storyBlocking_ = false;
+  bool storyKnown_ = false;
   std::vector<std::string> buildFindings_;
   std::array<BuildFile, 2> buildFiles_;
   std::array<std::string, 2> buildPaths_;  // normalized

@@ -381,5 +381,80 @@ TEST(Workspace, NewAddresses) {
   }
 }
 
+// Every finding of a workspace, with its notes, and every site, one line each.
+std::string Everything(const Workspace& ws) {
+  std::string out;
+  auto place = [&out](const SourceRange& at) {
+    out += std::to_string(at.file) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + "-" +
+           std::to_string(at.endColumn) + " ";
+  };
+  for (size_t i = 0; i < ws.files().size(); ++i) {
+    for (const Diagnostic& d : ws.findings()[i]) {
+      place(d.at);
+      out += std::string(CodeName(d.code)) + " " + d.message + "\n";
+      for (const Diagnostic& note : d.notes) {
+        out += "  ";
+        place(note.at);
+        out += note.message + "\n";
+      }
+    }
+  }
+  for (const SiteRef& card : ws.AllCards()) {
+    place(card.at);
+    out += "card " + AddressText(card.key) + " " + std::to_string(ws.CallsOf(card.key).size()) + " calls\n";
+  }
+  for (const std::string& line : ws.buildFindings()) out += line + "\n";
+  return out;
+}
+
+// Keystrokes in an open source, each rescanning the cards it touches,
+// proofreading again the lines it touches and checking the story again from
+// its sites when they changed: the findings of every source, the story's
+// and the proofreading's with them, and the sites are those of a workspace
+// that opens the edited text afresh.
+TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
+  const std::vector<std::string> pieces = {"x", " ", "\r\n", "\r\n@", "\r\n#@", "@", "#",   "1",
+                                           "2", "3", "é",    "  ",    " !",     ",", "...", "'"};
+  uint64_t seed = 77;
+  auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>((seed >> 33) % n);
+  };
+  WorkspaceOptions options;
+  options.encoding = EncodingChoice::kCp437;
+  options.proof.spelling = false;
+  const std::string other = "@5 / autre\r\nTexte\r\n#@1\r\n#@2\r\n";
+  for (int sequence = 0; sequence < 100; ++sequence) {
+    MemoryFileSystem fs;
+    fs.AddFile("HIS2.TXT", other);
+    Workspace ws(fs, options);
+    ws.LoadFromDisk();
+    const std::string text = "@1 / début\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
+    SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", text);
+    ASSERT_NE(file, nullptr);
+    ws.Refresh();
+    for (int step = 0; step < 20; ++step) {
+      std::string typed;
+      for (uint32_t n = next(3); n > 0; --n) typed += pieces[next(pieces.size())];
+      const LspPosition from{static_cast<int32_t>(next(static_cast<uint64_t>(file->text.LineCount()))),
+                             static_cast<int32_t>(next(8))};
+      const LspPosition to =
+          next(3) == 0 ? LspPosition{from.line + static_cast<int32_t>(next(2)), static_cast<int32_t>(next(8))} : from;
+      file->text.Apply({{from, to, typed}}, PositionEncoding::kUtf16);
+      ws.MarkDirty(*file);
+      ws.Refresh();
+      MemoryFileSystem fresh;
+      fresh.AddFile("HIS2.TXT", other);
+      Workspace again(fresh, options);
+      again.LoadFromDisk();
+      ASSERT_NE(
+          again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
+          nullptr);
+      again.Refresh();
+      ASSERT_EQ(Everything(ws), Everything(again)) << "sequence " << sequence << ", step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace histo

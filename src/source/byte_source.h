@@ -24,6 +24,17 @@ class ByteSource {
     (void)size;
     return nullptr;
   }
+  // The bytes it holds in one run from `offset` (below its size) on, when
+  // it holds them in memory in runs: *size of them, *toEnd when the run is
+  // the last; else nullptr.
+  virtual const unsigned char* HeldFrom(int64_t offset, size_t* size, bool* toEnd) const {
+    size_t all = 0;
+    const unsigned char* held = Held(&all);
+    if (held == nullptr || offset < 0 || static_cast<uint64_t>(offset) > all) return nullptr;
+    *size = all - static_cast<size_t>(offset);
+    *toEnd = true;
+    return held + offset;
+  }
 };
 
 // An open file, read through its own failures (RunError).

@@ -219,18 +219,25 @@ void TellFault(Diagnostics& out, DiagnosticCode code, const SourceRange& at, std
   }
 }
 
-void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
+namespace {
+
+// The cards from `cardStart` on; `stop` given, the source as a whole is
+// not checked.
+int64_t ScanCards(ByteSource& source, SourceWindowReader& reader, ScanSink& sink, int64_t cardStart,
+                  const std::function<bool(int64_t)>* stop) {
   ScanContext ctx{sink, sink.wantsFindings(), {}};
   const bool findings = ctx.findings;
+  const bool whole = stop == nullptr;
   reader.Reset();
-  int64_t cardStart = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !whole && (*stop)(cardStart)) return cardStart;
     SourceWindow window = reader.Read(source, cardStart);
     const size_t n = static_cast<size_t>(window.length);
     LineCursor cursor{window.data, n};
-    // With findings, the check runs ahead of the card, over what the buffer
-    // holds past it, so that it reads long runs of bytes and the card's
-    // sites know whether their lines are plain; it maps the CRs on the way,
+    // With findings, over a whole source, the check runs ahead of the card,
+    // over what the buffer holds past it, so that it reads long runs of
+    // bytes and the card's sites know whether their lines are plain; it
+    // maps the CRs on the way,
     // and the scan finds its line ends in that map instead of reading the
     // bytes again. The last bytes held wait for those after them, but at
     // the file's end: a CR for the byte after it, a byte beyond ASCII for
@@ -239,8 +246,8 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
                                 : window.held > kUtf8SequenceMax ? window.held - kUtf8SequenceMax
                                                                  : 0;
     const int64_t checkTo = cardStart + static_cast<int64_t>(checkedBytes);
-    if (findings && ctx.check.at() < checkTo) ctx.check.MapTo(window.data, window.held, cardStart, checkTo);
-    const bool mapped = findings && ctx.check.SetWindow(cardStart, n);
+    if (findings && whole && ctx.check.at() < checkTo) ctx.check.MapTo(window.data, window.held, cardStart, checkTo);
+    const bool mapped = findings && whole && ctx.check.SetWindow(cardStart, n);
     const auto checked = [&ctx](size_t from, size_t to) { return ctx.check.FindCarriageReturn(from, to); };
     const auto plain = [&window](size_t from, size_t to) { return FindCarriageReturn(window.data, from, to); };
     const ShortString<255> headerLine = mapped ? cursor.NextLine(checked) : cursor.NextLine(plain);
@@ -265,15 +272,26 @@ void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& si
     if (end == CardEnd::kTooLarge) {
       sink.Fault(DiagnosticCode::kCardTooLarge, headerAt, header.AddressText().view(),
                  findings ? MeasureCard(source, cardStart, kMeasuredUpTo) : 0);
-      return;
+      return -2;
     }
     if (header.conforms) sink.Card(header, headerAt, window.data, length);
     if (end == CardEnd::kEndOfFile) {
-      if (findings) TellFileTraps(ctx);
-      return;
+      if (findings && whole) TellFileTraps(ctx);
+      return -1;
     }
     cardStart += static_cast<int64_t>(length);
   }
+}
+
+}  // namespace
+
+void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink) {
+  ScanCards(source, reader, sink, 0, nullptr);
+}
+
+int64_t ScanSourceCards(ByteSource& source, SourceWindowReader& reader, ScanSink& sink, int64_t cardStart,
+                        const std::function<bool(int64_t)>& stop) {
+  return ScanCards(source, reader, sink, cardStart, &stop);
 }
 
 }  // namespace histo

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -151,5 +152,15 @@ void TellBlocking(Diagnostics& out, DiagnosticCode code, const SourceRange& at, 
 // Scans one source, told as events to `sink`, until its end or a card too
 // large. `reader` serves the card windows.
 void ScanSourceFile(ByteSource& source, SourceWindowReader& reader, ScanSink& sink);
+
+// As ScanSourceFile, from the card that starts at `cardStart` (where a scan
+// of the whole source finds one), card after card, until the first card
+// after it that `stop` takes (given that card's start), the source's end or
+// a card too large: the sink hears what ScanSourceFile tells of those cards,
+// nothing of the source as a whole (its line ends, its encoding). Returns
+// where the card `stop` took starts, -1 at the end, -2 after a card too
+// large.
+int64_t ScanSourceCards(ByteSource& source, SourceWindowReader& reader, ScanSink& sink, int64_t cardStart,
+                        const std::function<bool(int64_t)>& stop);
 
 }  // namespace histo

@@ -46,6 +46,16 @@ SourceWindow SourceWindowReader::Read(ByteSource& file, int64_t offset) {
     const int length = left < kWindowSize ? static_cast<int>(left) : kWindowSize;
     return SourceWindow{all + from, length, static_cast<size_t>(length) == left, left, true};
   }
+  bool toEnd = false;
+  if (const unsigned char* run = file.HeldFrom(std::max<int64_t>(offset, 0), &size, &toEnd);
+      run != nullptr && (toEnd || size > static_cast<size_t>(kWindowSize))) {
+    // A window that lies in one run of a source held in runs, with a byte
+    // after it or at the end, is served where it is; one across two runs
+    // is read into the buffer.
+    Reset();
+    const int length = size < kWindowSize ? static_cast<int>(size) : kWindowSize;
+    return SourceWindow{run, length, toEnd && static_cast<size_t>(length) == size, size, toEnd};
+  }
   int64_t end = start_ + static_cast<int64_t>(held_);
   // A window can be served when it lies wholly in the buffer with at least
   // one byte after it, so that we know the file goes on, or when the buffer
