@@ -361,12 +361,20 @@ def main():
         batch = measure(args.runs, [histo, "--lot", "/T"], directory, null, screen, clean, keep_output=True,
                         count=count)
         check(batch.output, "histo --lot /T")
+        # The same without the shape's findings, which the form does not
+        # look for: the batch build's own cost against the form's. Counted
+        # only.
+        plain = None
+        if count:
+            plain = measure(1, [histo, "--lot", "--relecture=aucune", "/T"], directory, null, screen, clean,
+                            keep_output=True, count=count)
+            check(plain.output, "histo --lot --relecture=aucune /T")
         trace = None
         if traced:
             trace = measure(args.runs, [histo], directory, keys, screen, clean, keep_output=True, count=count)
             check(trace.output, "histo")
         clean()
-        rows.append((name, len(cards), len(sources), size, cat, cat_sync, silent, batch, trace))
+        rows.append((name, len(cards), len(sources), size, cat, cat_sync, silent, batch, trace, plain))
         print("  done: %s" % name, file=sys.stderr)
 
     def millions(r):
@@ -376,9 +384,9 @@ def main():
             "/T : cat+fsync", "--lot /T s", "--lot : /T", "cat CPU s", "/T CPU s", "--lot CPU s", "traced s", "traced : cat", "peak KiB cat", "peak KiB /T",
             "peak KiB traced")
     if count:
-        head += ("/T Minstr", "--lot Minstr", "traced Minstr")
+        head += ("/T Minstr", "--lot Minstr", "aucune Minstr", "traced Minstr")
     table = []
-    for name, n, nf, size, cat, cat_sync, silent, batch, trace in rows:
+    for name, n, nf, size, cat, cat_sync, silent, batch, trace, plain in rows:
         row = (name, str(n), str(nf), "%.2f" % (size / 1e6), "%.4f" % cat.wall, "%.4f" % cat_sync.wall,
                "%.4f" % silent.wall, "%.2f" % (silent.wall / cat.wall),
                "%.2f" % (silent.wall / cat_sync.wall), "%.4f" % batch.wall, "%.2f" % (batch.wall / silent.wall),
@@ -386,7 +394,7 @@ def main():
                "%.3f" % trace.wall if trace else "-", "%.0f" % (trace.wall / cat.wall) if trace else "-",
                str(cat.peak), str(silent.peak), str(trace.peak) if trace else "-")
         if count:
-            row += (millions(silent), millions(batch), millions(trace))
+            row += (millions(silent), millions(batch), millions(plain), millions(trace))
         table.append(row)
     widths = [max(len(r[i]) for r in [head] + table) for i in range(len(head))]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |")
@@ -402,6 +410,12 @@ def main():
               " %s instructions" % (ratio(u[6].wall, c[6].wall), ratio(u[6].cpu, c[6].cpu),
                                     ratio(u[6].instructions, c[6].instructions), ratio(u[7].wall, c[7].wall),
                                     ratio(u[7].cpu, c[7].cpu), ratio(u[7].instructions, c[7].instructions)))
+    if count:
+        for name in ("5000 cards", "largest"):
+            if name in byname:
+                r = byname[name]
+                print("\n%s, batch : form instructions: --lot %.3f, --lot --relecture=aucune %.3f" %
+                      (name, r[7].instructions / r[6].instructions, r[9].instructions / r[6].instructions))
     print("\nstart-up, histo --version: %.4f s, CPU %.4f s%s" %
           (startup.wall, startup.cpu, ", %s million instructions" % millions(startup) if count else ""))
     if not TIME:

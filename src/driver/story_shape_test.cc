@@ -97,9 +97,12 @@ TEST(StoryShape, AsLinesEachOneTurnedOff) {
             "re fiche n'atteint pas.\n");
   // By default too, as every finding of the story; -forme leaves them out.
   EXPECT_EQ(s.Run("--lot", "").errors, s.Run("--relecture=forme", "").errors);
-  EXPECT_EQ(s.Run("--relecture=typographie,-forme", "").errors,
-            "HIS1.TXT:3:2: erreur: Fiche  5 non appel\xC3\xA9"
-            "e.\n");
+  // "aucune": the build's own findings alone.
+  for (const char* plain : {"--relecture=typographie,-forme", "--relecture=aucune"})
+    EXPECT_EQ(s.Run(plain, "").errors,
+              "HIS1.TXT:3:2: erreur: Fiche  5 non appel\xC3\xA9"
+              "e.\n")
+        << plain;
 }
 
 }  // namespace

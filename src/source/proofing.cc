@@ -295,6 +295,11 @@ std::vector<ProofFinding> ProofChars(Chars& t, LineRole role, bool utf8Source, c
 std::span<const TypoRuleInfo> TypoRules() { return kTypoRules; }
 
 std::string ReadProofSettings(std::string_view list, ProofSettings* out) {
+  if (list == "aucune") {
+    *out = ProofSettings{};
+    out->shapeTold = true;
+    return "";
+  }
   struct Item {
     bool off;
     std::string name;

@@ -59,8 +59,8 @@ struct ProofSettings {
 // "typographie", "orthographe", "forme" (the story's shape), "tout", a
 // rule's code or short name, "sans-issue" or "inaccessible", or one
 // of them after "-" to leave it out. Without any item that is not left out,
-// the list starts from everything; else from nothing. Gives "" or what is
-// wrong.
+// the list starts from everything; else from nothing. "aucune" alone asks
+// for nothing, the shape's findings included. Gives "" or what is wrong.
 std::string ReadProofSettings(std::string_view list, ProofSettings* out);
 
 // What one source line is to the scan, as its position among the lines

@@ -146,6 +146,7 @@ TEST(Proofing, TheListOfRelecture) {
       {"orthographe,guillemets", quotes, true},
       {"typographie,-espace-avant-virgule", all & ~comma, false},
       {"-orthographe", all, false},
+      {"aucune", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -165,6 +166,7 @@ TEST(Proofing, TheListOfRelecture) {
       {"sans-issue", true, false},
       {"-inaccessible", true, false},
       {"forme,-sans-issue", false, true},
+      {"aucune", false, false},
   };
   for (const ShapeCase& c : shapes) {
     SCOPED_TRACE(c.list);
@@ -173,7 +175,7 @@ TEST(Proofing, TheListOfRelecture) {
     EXPECT_EQ(s.shape.noWayOut, c.noWayOut);
     EXPECT_EQ(s.shape.unreachable, c.unreachable);
   }
-  for (const char* bad : {"bof", "typographie,", "-", ",orthographe"}) {
+  for (const char* bad : {"bof", "typographie,", "-", ",orthographe", "aucune,forme", "-aucune"}) {
     ProofSettings s;
     EXPECT_NE(ReadProofSettings(bad, &s), "") << bad;
   }
