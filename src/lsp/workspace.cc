@@ -219,7 +219,10 @@ Workspace::Workspace(const Workspace& other)
 Workspace::~Workspace() = default;
 
 std::string Workspace::PathOf(std::string_view name) const {
-  return dir_ == "/" ? "/" + std::string(name) : dir_ + "/" + std::string(name);
+  std::string path = dir_ == "/" ? std::string() : dir_;
+  path += '/';
+  path += name;
+  return path;
 }
 
 std::string Workspace::SourceNameOf(std::string_view path) const {
