@@ -209,12 +209,11 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
   constexpr size_t kBlockReach = 32;
   if (pos_ + kBlockReach <= end) {
     Grow(2 * (end - pos_));
-    size_t lineStart = lineStart_;
-    size_t count = checkpointCount_;
-    int64_t replaced = replaced_;
     char* out = out_.get();
-    Checkpoint* checkpoints = checkpoints_.get();
-    size_t checkpointRoom = checkpointCapacity_;
+    char* lineStart = out + lineStart_;
+    Checkpoint* next = checkpoints_.get() + checkpointCount_;  // and the room up to full
+    Checkpoint* full = checkpoints_.get() + checkpointCapacity_;
+    int64_t replaced = replaced_;
     const unsigned char* q = o + pos_;  // decoded to w
     char* w = out + at_;
     const unsigned char* const last = o + end - kBlockReach;
@@ -254,14 +253,13 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
           std::memcpy(w, "\r\n", 2);
           w += 2;
           length = 1;
-          lineStart = static_cast<size_t>(w - out);
-          if (count == checkpointRoom) {
-            checkpointCount_ = count;
+          lineStart = w;
+          if (next == full) {
+            checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
             ReserveCheckpoints(1024);
-            checkpoints = checkpoints_.get();
-            checkpointRoom = checkpointCapacity_;
+            next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
           }
-          checkpoints[count++] = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + 1 - o)};
+          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + 1 - o)};
         } else {
           const FastStep* step;
           if (pair == 0x80E2 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
@@ -279,35 +277,34 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
             continue;
           }
           if (step->length == 0) {
-            pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out), lineStart_ = lineStart;
-            checkpointCount_ = count, replaced_ = replaced;
+            pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
+            lineStart_ = static_cast<size_t>(lineStart - out);
+            checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
             if (!DecodeOne(end, strict)) return false;
             Grow(2 * (end - pos_));
-            lineStart = lineStart_, count = checkpointCount_, replaced = replaced_;
-            out = out_.get(), checkpoints = checkpoints_.get(), checkpointRoom = checkpointCapacity_;
+            out = out_.get(), lineStart = out + lineStart_, replaced = replaced_;
+            next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
             q = o + pos_, w = out + at_;
             special = 0;
             continue;
           }
           std::memcpy(w, step->bytes, sizeof step->bytes);
           if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
-            const size_t stepAt = static_cast<size_t>(w - out);
-            firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(stepAt - lineStart),
-                                      static_cast<int32_t>(stepAt - lineStart + step->decodedLength)};
+            firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart - out), static_cast<int32_t>(w - lineStart),
+                                      static_cast<int32_t>(w - lineStart + step->decodedLength)};
             firstReplacedAt_ = static_cast<size_t>(q - o);
             firstReplacedLength_ = step->length;
           }
           w += step->decodedLength;
           length = step->length;
           if ((step->flags & kStepLineEnd) != 0) {
-            lineStart = static_cast<size_t>(w - out);
-            if (count == checkpointRoom) {
-              checkpointCount_ = count;
+            lineStart = w;
+            if (next == full) {
+              checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
               ReserveCheckpoints(1024);
-              checkpoints = checkpoints_.get();
-              checkpointRoom = checkpointCapacity_;
+              next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
             }
-            checkpoints[count++] = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
+            *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
           }
         }
         q += length;
@@ -316,8 +313,9 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
         if (special != 0) Copy16(q, w);
       }
     }
-    pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out), lineStart_ = lineStart;
-    checkpointCount_ = count, replaced_ = replaced;
+    pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
+    lineStart_ = static_cast<size_t>(lineStart - out);
+    checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
   }
 #endif
   // The rest, a run then a line end or a character at a time.
