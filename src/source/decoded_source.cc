@@ -234,84 +234,82 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
           continue;
         }
       }
-      {
-        const auto k = static_cast<unsigned>(__builtin_ctz(special));
-        q += k;
-        w += k;
-        uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
-        std::memcpy(&pair, q, sizeof pair);
-        const uint8_t letter = kFastLetter[pair];
-        if (letter != 0) {
-          *w++ = static_cast<char>(letter);
-          q += 2;
-          special = (special >> k) >> 2;
+      const auto k = static_cast<unsigned>(__builtin_ctz(special));
+      q += k;
+      w += k;
+      uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
+      std::memcpy(&pair, q, sizeof pair);
+      const uint8_t letter = kFastLetter[pair];
+      if (letter != 0) {
+        *w++ = static_cast<char>(letter);
+        q += 2;
+        special = (special >> k) >> 2;
+        if (special != 0) Copy16(q, w);
+        continue;
+      }
+      unsigned length;
+      if (*q == '\n') {
+        std::memcpy(w, "\r\n", 2);
+        w += 2;
+        length = 1;
+        lineStart = w;
+        if (next == full) {
+          checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
+          ReserveCheckpoints(1024);
+          next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+        }
+        *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + 1 - o)};
+      } else {
+        const FastStep* step;
+        if (pair == 0x80E2 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
+          step = &kFastPunctuation[q[2] & 0x3F];
+        } else {
+          step = &FastStepAt(q[0], q[1]);
+          if ((step->flags & kStepPunctuation) != 0) step = &FastPunctuationStep(q[1], q[2]);
+        }
+        if (step->length == 0 && *q < '\r') {
+          *w++ = static_cast<char>(*q);
+          length = 1;
+          q += length;
+          special = (special >> k) >> length;
           if (special != 0) Copy16(q, w);
           continue;
         }
-        unsigned length;
-        if (*q == '\n') {
-          std::memcpy(w, "\r\n", 2);
-          w += 2;
-          length = 1;
+        if (step->length == 0) {
+          pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
+          lineStart_ = static_cast<size_t>(lineStart - out);
+          checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
+          if (!DecodeOne(end, strict)) return false;
+          Grow(2 * (end - pos_));
+          out = out_.get(), lineStart = out + lineStart_, replaced = replaced_;
+          next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+          q = o + pos_, w = out + at_;
+          special = 0;
+          continue;
+        }
+        std::memcpy(w, step->bytes, sizeof step->bytes);
+        if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
+          firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart - out), static_cast<int32_t>(w - lineStart),
+                                    static_cast<int32_t>(w - lineStart + step->decodedLength)};
+          firstReplacedAt_ = static_cast<size_t>(q - o);
+          firstReplacedLength_ = step->length;
+        }
+        w += step->decodedLength;
+        length = step->length;
+        if ((step->flags & kStepLineEnd) != 0) {
           lineStart = w;
           if (next == full) {
             checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
             ReserveCheckpoints(1024);
             next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
           }
-          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + 1 - o)};
-        } else {
-          const FastStep* step;
-          if (pair == 0x80E2 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
-            step = &kFastPunctuation[q[2] & 0x3F];
-          } else {
-            step = &FastStepAt(q[0], q[1]);
-            if ((step->flags & kStepPunctuation) != 0) step = &FastPunctuationStep(q[1], q[2]);
-          }
-          if (step->length == 0 && *q < '\r') {
-            *w++ = static_cast<char>(*q);
-            length = 1;
-            q += length;
-            special = (special >> k) >> length;
-            if (special != 0) Copy16(q, w);
-            continue;
-          }
-          if (step->length == 0) {
-            pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
-            lineStart_ = static_cast<size_t>(lineStart - out);
-            checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
-            if (!DecodeOne(end, strict)) return false;
-            Grow(2 * (end - pos_));
-            out = out_.get(), lineStart = out + lineStart_, replaced = replaced_;
-            next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
-            q = o + pos_, w = out + at_;
-            special = 0;
-            continue;
-          }
-          std::memcpy(w, step->bytes, sizeof step->bytes);
-          if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
-            firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart - out), static_cast<int32_t>(w - lineStart),
-                                      static_cast<int32_t>(w - lineStart + step->decodedLength)};
-            firstReplacedAt_ = static_cast<size_t>(q - o);
-            firstReplacedLength_ = step->length;
-          }
-          w += step->decodedLength;
-          length = step->length;
-          if ((step->flags & kStepLineEnd) != 0) {
-            lineStart = w;
-            if (next == full) {
-              checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
-              ReserveCheckpoints(1024);
-              next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
-            }
-            *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
-          }
+          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
         }
-        q += length;
-        special = (special >> k) >> length;  // k at most 15, length 3
-        // The next one in this block, and the plain bytes before it.
-        if (special != 0) Copy16(q, w);
       }
+      q += length;
+      special = (special >> k) >> length;  // k at most 15, length 3
+      // The next one in this block, and the plain bytes before it.
+      if (special != 0) Copy16(q, w);
     }
     pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
     lineStart_ = static_cast<size_t>(lineStart - out);
