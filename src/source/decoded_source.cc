@@ -40,6 +40,13 @@ inline void CopyRun(const unsigned char* p, size_t& i, size_t n, char* out, size
   while (i < n && p[i] < 0x80 && p[i] != '\n' && p[i] != '\r') out[at++] = static_cast<char>(p[i++]);
 }
 
+#if defined(__SSE2__)
+// Copies the 16 bytes at q to w.
+inline void Copy16(const unsigned char* q, char* w) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+#endif
+
 // Room kept past the decoded bytes: a run is copied 16 bytes at a time, a
 // character becomes at most 8.
 constexpr size_t kMargin = 64;
@@ -192,75 +199,121 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
   }
 #if defined(__SSE2__)
   // Sixteen bytes at a time while what is found in them is whole before
-  // `end`: the ASCII run is stored as it is, and the line end or the
-  // character that ends it decoded here from the tables (FastStep), or by
-  // DecodeOne. The state is kept in locals (the decoded bytes are chars,
-  // which may alias anything). A byte of the original becomes at most two
-  // here, for which room is made first.
-  if (pos_ + 19 <= end) {
+  // `end`: the block is stored as it is, then each line end and character
+  // beyond ASCII that its mask shows is decoded in turn, the rest of the
+  // block stored again behind it (a letter of Latin-1 by kFastLetter, LF
+  // alone, the others from the tables, FastStep, or by DecodeOne). The
+  // state is kept in locals (the decoded bytes are chars, which may alias
+  // anything). A byte of the original becomes at most two here, for which
+  // room is made first; a block reads up to 31 bytes of the original.
+  constexpr size_t kBlockReach = 32;
+  if (pos_ + kBlockReach <= end) {
     Grow(2 * (end - pos_));
-    size_t i = pos_, at = at_, lineStart = lineStart_;
-    size_t count = checkpointCount_;
-    int64_t replaced = replaced_;
     char* out = out_.get();
-    Checkpoint* checkpoints = checkpoints_.get();
-    size_t checkpointRoom = checkpointCapacity_;
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (i + 19 <= end) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
-      const int special =
-          _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    char* lineStart = out + lineStart_;
+    Checkpoint* next = checkpoints_.get() + checkpointCount_;  // and the room up to full
+    Checkpoint* full = checkpoints_.get() + checkpointCapacity_;
+    int64_t replaced = replaced_;
+    const unsigned char* q = o + pos_;  // decoded to w
+    char* w = out + at_;
+    const unsigned char* const last = o + end - kBlockReach;
+    // The bytes of the block from q on beyond ASCII or up to CR (a line end,
+    // or another control character, which stays as it is), bit 0 at q; none:
+    // a block is read at q. One signed comparison finds both.
+    const __m128i belowCr = _mm_set1_epi8('\r' + 1);
+    unsigned special = 0;
+    for (;;) {
       if (special == 0) {
-        i += 16;
-        at += 16;
-        continue;
-      }
-      const size_t k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(special)));
-      i += k;
-      at += k;
-      const FastStep* step = &FastStepAt(o[i], o[i + 1]);
-      const uint8_t flags = step->flags;
-      if (flags == 0 && step->length != 0) {  // the letters of Latin-1
-        std::memcpy(out + at, step->bytes, sizeof step->bytes);
-        at += 1;
-        i += 2;
-        continue;
-      }
-      if ((flags & kStepPunctuation) != 0) step = &FastPunctuationStep(o[i + 1], o[i + 2]);
-      if (step->length == 0) {
-        pos_ = i, at_ = at, lineStart_ = lineStart, checkpointCount_ = count;
-        replaced_ = replaced;
-        if (!DecodeOne(end, strict)) return false;
-        Grow(2 * (end - pos_));
-        i = pos_, at = at_, lineStart = lineStart_, count = checkpointCount_;
-        replaced = replaced_;
-        out = out_.get(), checkpoints = checkpoints_.get(), checkpointRoom = checkpointCapacity_;
-        continue;
-      }
-      std::memcpy(out + at, step->bytes, sizeof step->bytes);
-      if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
-        firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(at - lineStart),
-                                  static_cast<int32_t>(at - lineStart + step->decodedLength)};
-        firstReplacedAt_ = i;
-        firstReplacedLength_ = step->length;
-      }
-      at += step->decodedLength;
-      i += step->length;
-      if ((step->flags & kStepLineEnd) != 0) {
-        lineStart = at;
-        if (count == checkpointRoom) {
-          checkpointCount_ = count;
-          ReserveCheckpoints(1024);
-          checkpoints = checkpoints_.get();
-          checkpointRoom = checkpointCapacity_;
+        if (q > last) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        special = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, belowCr)));
+        if (special == 0) {
+          q += 16;
+          w += 16;
+          continue;
         }
-        checkpoints[count++] = {static_cast<uint32_t>(at), static_cast<uint32_t>(i)};
       }
+      const auto k = static_cast<unsigned>(__builtin_ctz(special));
+      q += k;
+      w += k;
+      uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
+      std::memcpy(&pair, q, sizeof pair);
+      const uint8_t letter = kFastLetter[pair];
+      if (letter != 0) {
+        *w++ = static_cast<char>(letter);
+        q += 2;
+        special = (special >> k) >> 2;
+        if (special != 0) Copy16(q, w);
+        continue;
+      }
+      unsigned length;
+      if (*q == '\n') {
+        std::memcpy(w, "\r\n", 2);
+        w += 2;
+        length = 1;
+        lineStart = w;
+        if (next == full) {
+          checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
+          ReserveCheckpoints(1024);
+          next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+        }
+        *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + 1 - o)};
+      } else {
+        const FastStep* step;
+        if (pair == 0x80E2 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
+          step = &kFastPunctuation[q[2] & 0x3F];
+        } else {
+          step = &FastStepAt(q[0], q[1]);
+          if ((step->flags & kStepPunctuation) != 0) step = &FastPunctuationStep(q[1], q[2]);
+        }
+        if (step->length == 0 && *q < '\r') {
+          *w++ = static_cast<char>(*q);
+          length = 1;
+          q += length;
+          special = (special >> k) >> length;
+          if (special != 0) Copy16(q, w);
+          continue;
+        }
+        if (step->length == 0) {
+          pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
+          lineStart_ = static_cast<size_t>(lineStart - out);
+          checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
+          if (!DecodeOne(end, strict)) return false;
+          Grow(2 * (end - pos_));
+          out = out_.get(), lineStart = out + lineStart_, replaced = replaced_;
+          next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+          q = o + pos_, w = out + at_;
+          special = 0;
+          continue;
+        }
+        std::memcpy(w, step->bytes, sizeof step->bytes);
+        if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
+          firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart - out), static_cast<int32_t>(w - lineStart),
+                                    static_cast<int32_t>(w - lineStart + step->decodedLength)};
+          firstReplacedAt_ = static_cast<size_t>(q - o);
+          firstReplacedLength_ = step->length;
+        }
+        w += step->decodedLength;
+        length = step->length;
+        if ((step->flags & kStepLineEnd) != 0) {
+          lineStart = w;
+          if (next == full) {
+            checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
+            ReserveCheckpoints(1024);
+            next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+          }
+          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
+        }
+      }
+      q += length;
+      special = (special >> k) >> length;  // k at most 15, length 3
+      // The next one in this block, and the plain bytes before it.
+      if (special != 0) Copy16(q, w);
     }
-    pos_ = i, at_ = at, lineStart_ = lineStart, checkpointCount_ = count;
-    replaced_ = replaced;
+    pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
+    lineStart_ = static_cast<size_t>(lineStart - out);
+    checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
   }
 #endif
   // The rest, a run then a line end or a character at a time.

@@ -171,6 +171,9 @@ std::string GeneratedText(std::mt19937& rng, size_t pieces) {
                                         "\xC3",
                                         "\xED\xA0\x80",
                                         "\xC2\xBD",
+                                        "\xC3\xA9t\xC3\xA9 \xC3\xA0",
+                                        "\n\n",
+                                        "\t",
                                         "@",
                                         "#"};
   // Most texts are clean UTF-8: the faults come rarely.
@@ -261,6 +264,10 @@ TEST(DecodedSource, FastDecodingIsThePlainOneAtEveryAlignment) {
       "\xC3\xA9\xC2\x85\xC3\xA9\xF0\x9F\x98\x80\xC3\xA9\xE5\xA4\xA7\xC3\xA9",  // C1, four and three bytes
       "\xC3\xA9\xC3\xC3\xA9\x82\xC3\xA9\xE2\x80\xC3\xA9\xE2\x80",              // bytes that are not UTF-8
       "\xC3\xA9\xCC\x81\xC2\xA0\xC2\xB0\xE2\x81\xB0\xC3\xA9",                  // combining, no equivalent
+      "\n\n\r\n\n\xC3\xA9\n\r\r\n\n\t\x0B\x0C\x01\t",  // line ends and control characters side by side
+      ("l\xC3\xA9t\xC3\xA9 \xC3\xA0 pr\xC3\xA8s\n"
+       "o\xC3\xB9 \xC3\xA7"
+       "a\xE2\x80\x99 d\xC3\xA9j\xC3\xA0\n"),  // several in a block, some a block apart
   };
   std::mt19937 rng(23);
   std::vector<std::string> texts;

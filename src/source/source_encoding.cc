@@ -142,6 +142,17 @@ constexpr std::array<FastStep, 0x81> kFastPunctuation = [] {
   return t;
 }();
 
+constexpr std::array<uint8_t, 0x10000> kFastLetter = [] {
+  std::array<uint8_t, 0x10000> t{};
+  for (size_t b0 = 0xC2; b0 <= 0xDF; ++b0) {
+    for (size_t b1 = 0x80; b1 <= 0xBF; ++b1) {
+      const FastStep& step = kFastSteps[(kRowTwo + b0 - 0xC2) * 256 + b1];
+      if (step.length == 2 && step.flags == 0) t[b0 | b1 << 8] = static_cast<uint8_t>(step.bytes[0]);
+    }
+  }
+  return t;
+}();
+
 size_t AsciiPrefix(const unsigned char* data, size_t size) {
   size_t i = 0;
 #if defined(__SSE2__)

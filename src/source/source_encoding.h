@@ -86,6 +86,11 @@ extern const std::array<uint8_t, 256> kFastRow;
 extern const std::array<FastStep, kFastRows * 256> kFastSteps;
 extern const std::array<FastStep, 0x81> kFastPunctuation;
 
+// The code page 437 byte of the two-byte character b0 b1 that is its own
+// byte (a step of length 2 without flags), at b0 | b1 << 8; 0 for any other
+// pair. One load finds and checks the commonest character of a French text.
+extern const std::array<uint8_t, 0x10000> kFastLetter;
+
 // The step at bytes b0 b1; with kStepPunctuation, FastPunctuationStep.
 inline const FastStep& FastStepAt(unsigned char b0, unsigned char b1) {
   return kFastSteps[size_t{kFastRow[b0]} * 256 + b1];
