@@ -18,13 +18,29 @@ namespace {
 
 void Tell(HistoLivreSink sink, void* context, const std::string& text) { sink(context, text.data(), text.size()); }
 
+// Runs `work` (1 for done, 0 after telling why), telling `error` what it
+// threw instead.
+template <typename Work>
+int Guarded(HistoLivreSink error, void* context, Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    Tell(error, context, "mémoire insuffisante");
+  } catch (const std::exception& e) {
+    Tell(error, context, e.what());
+  } catch (...) {
+    Tell(error, context, "échec inattendu du module des livres");
+  }
+  return 0;
+}
+
 }  // namespace
 
 HISTO_LIVRE_ENTRY const char* histo_livre_version() { return histo::kBookModuleVersion; }
 
 HISTO_LIVRE_ENTRY int histo_livre_zip(const HistoLivreZipMember* members, size_t count, int64_t modified,
                                       HistoLivreSink archive, HistoLivreSink error, void* context) {
-  try {
+  return Guarded(error, context, [&] {
     std::vector<histo::ZipMember> zipped(count);
     for (size_t k = 0; k < count; ++k) {
       zipped[k].name.assign(members[k].name, members[k].nameSize);
@@ -38,19 +54,12 @@ HISTO_LIVRE_ENTRY int histo_livre_zip(const HistoLivreZipMember* members, size_t
     }
     Tell(archive, context, bytes);
     return 1;
-  } catch (const std::bad_alloc&) {
-    Tell(error, context, "mémoire insuffisante");
-  } catch (const std::exception& e) {
-    Tell(error, context, e.what());
-  } catch (...) {
-    Tell(error, context, "échec inattendu du module des livres");
-  }
-  return 0;
+  });
 }
 
 HISTO_LIVRE_ENTRY int histo_livre_pdf(const char* book, size_t size, int format, const char* path, HistoLivreSink error,
                                       void* context) {
-  try {
+  return Guarded(error, context, [&] {
     histo::Book decoded;
     if (!histo::DecodeBook(std::string_view(book, size), &decoded)) {
       Tell(error, context, "le module des livres n'a pas pu lire le livre");
@@ -62,12 +71,5 @@ HISTO_LIVRE_ENTRY int histo_livre_pdf(const char* book, size_t size, int format,
       return 0;
     }
     return 1;
-  } catch (const std::bad_alloc&) {
-    Tell(error, context, "mémoire insuffisante");
-  } catch (const std::exception& e) {
-    Tell(error, context, e.what());
-  } catch (...) {
-    Tell(error, context, "échec inattendu du module des livres");
-  }
-  return 0;
+  });
 }

@@ -103,6 +103,21 @@ class LineCounterPaths : public testing::TestWithParam<bool> {
 };
 INSTANTIATE_TEST_SUITE_P(WideAndNarrow, LineCounterPaths, testing::Bool());
 
+// The check's findings, placed by the plain count's places of each byte.
+void ExpectCheckFindings(const LineEndCheck& check, const Reference& want, const std::string& what) {
+  auto placeOf = [&](int64_t offset) { return offset < 0 ? TextPlace{} : want.places[static_cast<size_t>(offset)]; };
+  const TextPlace odd = placeOf(check.oddLineEnd());
+  EXPECT_EQ(odd.line, want.oddLineEnd.line) << what;
+  EXPECT_EQ(odd.column, want.oddLineEnd.column) << what;
+  if (odd.line != 0) {
+    EXPECT_EQ(check.oddLineEndIsLf(), want.oddIsLf) << what;
+  }
+  EXPECT_EQ(check.encoding(), want.encoding) << what;
+  const TextPlace encoding = placeOf(check.encodingOffset());
+  EXPECT_EQ(encoding.line, want.encodingPlace.line) << what;
+  EXPECT_EQ(encoding.column, want.encodingPlace.column) << what;
+}
+
 TEST_P(LineCounterPaths, SameAsThePlainCountInEveryWindowing) {
   std::mt19937 rng(20261222);
   int checked = 0;
@@ -215,17 +230,7 @@ TEST_P(LineCounterPaths, CheckAndPlacesAgreeWithThePlainCount) {
       ASSERT_EQ(places[k].line, w.line) << what << ", offset " << offsets[k];
       ASSERT_EQ(places[k].column, w.column) << what << ", offset " << offsets[k];
     }
-    auto placeOf = [&](int64_t offset) { return offset < 0 ? TextPlace{} : want.places[static_cast<size_t>(offset)]; };
-    const TextPlace odd = placeOf(check.oddLineEnd());
-    EXPECT_EQ(odd.line, want.oddLineEnd.line) << what;
-    EXPECT_EQ(odd.column, want.oddLineEnd.column) << what;
-    if (odd.line != 0) {
-      EXPECT_EQ(check.oddLineEndIsLf(), want.oddIsLf) << what;
-    }
-    EXPECT_EQ(check.encoding(), want.encoding) << what;
-    const TextPlace encoding = placeOf(check.encodingOffset());
-    EXPECT_EQ(encoding.line, want.encodingPlace.line) << what;
-    EXPECT_EQ(encoding.column, want.encodingPlace.column) << what;
+    ExpectCheckFindings(check, want, what);
   }
 }
 
@@ -280,17 +285,7 @@ TEST_P(LineCounterPaths, MappedCheckAgreesWithThePlainCount) {
       base += 1 + static_cast<int64_t>(rng() % static_cast<size_t>(to - base));
     }
     ASSERT_EQ(check.at(), n) << what;
-    auto placeOf = [&](int64_t offset) { return offset < 0 ? TextPlace{} : want.places[static_cast<size_t>(offset)]; };
-    const TextPlace odd = placeOf(check.oddLineEnd());
-    EXPECT_EQ(odd.line, want.oddLineEnd.line) << what;
-    EXPECT_EQ(odd.column, want.oddLineEnd.column) << what;
-    if (odd.line != 0) {
-      EXPECT_EQ(check.oddLineEndIsLf(), want.oddIsLf) << what;
-    }
-    EXPECT_EQ(check.encoding(), want.encoding) << what;
-    const TextPlace encoding = placeOf(check.encodingOffset());
-    EXPECT_EQ(encoding.line, want.encodingPlace.line) << what;
-    EXPECT_EQ(encoding.column, want.encodingPlace.column) << what;
+    ExpectCheckFindings(check, want, what);
   }
 }
 
