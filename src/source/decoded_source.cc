@@ -6,6 +6,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// 32-byte blocks where the processor has AVX2, chosen at run time; not on
+// Windows, whose stack GCC does not align for them.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define HISTO_DECODE_AVX2 1
+#endif
 
 #include "common/cp437.h"
 #include "source/byte_source.h"
@@ -41,10 +47,38 @@ inline void CopyRun(const unsigned char* p, size_t& i, size_t n, char* out, size
 }
 
 #if defined(__SSE2__)
-// Copies the 16 bytes at q to w.
-inline void Copy16(const unsigned char* q, char* w) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-}
+// The blocks DecodeBlocks reads: Store copies the block at q to w and gives
+// the mask of its bytes beyond ASCII or up to CR, bit 0 at q (one signed
+// comparison finds both); Copy copies the block at q to w.
+struct NarrowBlock {
+  static constexpr size_t kWidth = 16;
+  static unsigned Store(const unsigned char* q, char* w) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+  }
+  static void Copy(const unsigned char* q, char* w) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+  }
+};
+#endif
+
+#if defined(HISTO_DECODE_AVX2)
+// Not always inlined: they are inlined into DecodeWideBlocks, which has
+// AVX2 too.
+struct WideBlock {
+  static constexpr size_t kWidth = 32;
+  __attribute__((target("avx2"))) static unsigned Store(const unsigned char* q, char* w) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), v);
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), v)));
+  }
+  __attribute__((target("avx2"))) static void Copy(const unsigned char* q, char* w) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+  }
+};
+
+bool useAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // Room kept past the decoded bytes: a run is copied 16 bytes at a time, a
@@ -52,6 +86,17 @@ inline void Copy16(const unsigned char* q, char* w) {
 constexpr size_t kMargin = 64;
 
 }  // namespace
+
+bool UseWideDecoding(bool on) {
+#if defined(HISTO_DECODE_AVX2)
+  const bool was = useAvx2;
+  useAvx2 = on && __builtin_cpu_supports("avx2");
+  return was;
+#else
+  (void)on;
+  return false;
+#endif
+}
 
 DecodedSource::DecodedSource(std::string_view original) {
   original_ = original;
@@ -191,22 +236,20 @@ bool DecodedSource::DecodeOne(size_t end, bool strict) {
   return true;
 }
 
-bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
-  const auto* o = reinterpret_cast<const unsigned char*>(original_.data());
-  if (checkpointCount_ == 0) {
-    ReserveCheckpoints(1);
-    checkpoints_[checkpointCount_++] = {0, static_cast<uint32_t>(pos_)};  // after the byte-order mark, if any
-  }
 #if defined(__SSE2__)
-  // Sixteen bytes at a time while what is found in them is whole before
+template <class Block>
+inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t end, bool strict) {
+  const auto* o = reinterpret_cast<const unsigned char*>(original_.data());
+  // A block at a time while what is found in it is whole before
   // `end`: the block is stored as it is, then each line end and character
   // beyond ASCII that its mask shows is decoded in turn, the rest of the
   // block stored again behind it (a letter of Latin-1 by kFastLetter, LF
   // alone, the others from the tables, FastStep, or by DecodeOne). The
   // state is kept in locals (the decoded bytes are chars, which may alias
   // anything). A byte of the original becomes at most two here, for which
-  // room is made first; a block reads up to 31 bytes of the original.
-  constexpr size_t kBlockReach = 32;
+  // room is made first; a block reads up to kBlockReach - 1 bytes of the
+  // original.
+  constexpr size_t kBlockReach = 2 * Block::kWidth;
   if (pos_ + kBlockReach <= end) {
     Grow(2 * (end - pos_));
     char* out = out_.get();
@@ -217,49 +260,48 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
     const unsigned char* q = o + pos_;  // decoded to w
     char* w = out + at_;
     const unsigned char* const last = o + end - kBlockReach;
-    // The bytes of the block from q on beyond ASCII or up to CR (a line end,
-    // or another control character, which stays as it is), bit 0 at q; none:
-    // a block is read at q. One signed comparison finds both.
-    const __m128i belowCr = _mm_set1_epi8('\r' + 1);
-    unsigned special = 0;
-    for (;;) {
+    while (q <= last) {
+      // The bytes of the block from q on beyond ASCII or up to CR (a line
+      // end, or another control character, which stays as it is), bit 0 at
+      // q; in 64 bits, to be shifted past a character at once.
+      uint64_t special = Block::Store(q, w);
       if (special == 0) {
-        if (q > last) break;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        special = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, belowCr)));
-        if (special == 0) {
-          q += 16;
-          w += 16;
-          continue;
-        }
-      }
-      const auto k = static_cast<unsigned>(__builtin_ctz(special));
-      q += k;
-      w += k;
-      uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
-      std::memcpy(&pair, q, sizeof pair);
-      const uint8_t letter = kFastLetter[pair];
-      if (letter != 0) {
-        *w++ = static_cast<char>(letter);
-        q += 2;
-        special = (special >> k) >> 2;
-        if (special != 0) Copy16(q, w);
+        q += Block::kWidth;
+        w += Block::kWidth;
         continue;
       }
-      unsigned length;
-      if (*q == '\n') {
-        std::memcpy(w, "\r\n", 2);
-        w += 2;
-        length = 1;
-        lineStart = w;
-        if (next == full) {
-          checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
-          ReserveCheckpoints(1024);
-          next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+      // Each in turn, the plain bytes after it stored again, up to the next.
+      for (;;) {
+        const auto k = static_cast<unsigned>(__builtin_ctzll(special));
+        q += k;
+        w += k;
+        uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
+        std::memcpy(&pair, q, sizeof pair);
+        const uint8_t letter = kFastLetter[pair];
+        if (letter != 0) {
+          *w++ = static_cast<char>(letter);
+          q += 2;
+          special >>= k + 2;
+          if (special == 0) break;
+          Block::Copy(q, w);
+          continue;
         }
-        *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + 1 - o)};
-      } else {
+        if (*q == '\n') {
+          std::memcpy(w, "\r\n", 2);
+          w += 2;
+          ++q;
+          lineStart = w;
+          if (next == full) {
+            checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
+            ReserveCheckpoints(1024);
+            next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
+          }
+          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q - o)};
+          special >>= k + 1;
+          if (special == 0) break;
+          Block::Copy(q, w);
+          continue;
+        }
         const FastStep* step;
         if (pair == 0x80E2 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
           step = &kFastPunctuation[q[2] & 0x3F];
@@ -268,11 +310,10 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
           if ((step->flags & kStepPunctuation) != 0) step = &FastPunctuationStep(q[1], q[2]);
         }
         if (step->length == 0 && *q < '\r') {
-          *w++ = static_cast<char>(*q);
-          length = 1;
-          q += length;
-          special = (special >> k) >> length;
-          if (special != 0) Copy16(q, w);
+          *w++ = static_cast<char>(*q++);
+          special >>= k + 1;
+          if (special == 0) break;
+          Block::Copy(q, w);
           continue;
         }
         if (step->length == 0) {
@@ -284,18 +325,19 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
           out = out_.get(), lineStart = out + lineStart_, replaced = replaced_;
           next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
           q = o + pos_, w = out + at_;
-          special = 0;
-          continue;
+          break;
         }
         std::memcpy(w, step->bytes, sizeof step->bytes);
-        if ((step->flags & kStepReplaced) != 0 && replaced++ == 0) {
+        const bool replacing = (step->flags & kStepReplaced) != 0;
+        if (replaced == 0 && replacing) {
           firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart - out), static_cast<int32_t>(w - lineStart),
                                     static_cast<int32_t>(w - lineStart + step->decodedLength)};
           firstReplacedAt_ = static_cast<size_t>(q - o);
           firstReplacedLength_ = step->length;
         }
+        replaced += replacing;
         w += step->decodedLength;
-        length = step->length;
+        const unsigned length = step->length;
         if ((step->flags & kStepLineEnd) != 0) {
           lineStart = w;
           if (next == full) {
@@ -305,16 +347,37 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
           }
           *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
         }
+        q += length;
+        special >>= k + length;  // k at most 31, length 3
+        if (special == 0) break;
+        Block::Copy(q, w);
       }
-      q += length;
-      special = (special >> k) >> length;  // k at most 15, length 3
-      // The next one in this block, and the plain bytes before it.
-      if (special != 0) Copy16(q, w);
     }
     pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
     lineStart_ = static_cast<size_t>(lineStart - out);
     checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
   }
+  return true;
+}
+#endif
+
+#if defined(HISTO_DECODE_AVX2)
+__attribute__((target("avx2"))) bool DecodedSource::DecodeWideBlocks(size_t end, bool strict) {
+  return DecodeBlocks<WideBlock>(end, strict);
+}
+#endif
+
+bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
+  const auto* o = reinterpret_cast<const unsigned char*>(original_.data());
+  if (checkpointCount_ == 0) {
+    ReserveCheckpoints(1);
+    checkpoints_[checkpointCount_++] = {0, static_cast<uint32_t>(pos_)};  // after the byte-order mark, if any
+  }
+#if defined(HISTO_DECODE_AVX2)
+  if (useAvx2 && !DecodeWideBlocks(end, strict)) return false;
+#endif
+#if defined(__SSE2__)
+  if (!DecodeBlocks<NarrowBlock>(end, strict)) return false;
 #endif
   // The rest, a run then a line end or a character at a time.
   while (pos_ < end) {

@@ -101,6 +101,12 @@ class DecodedSource {
   // `last`. With `strict` (a source whose encoding its bytes decide), false
   // at the first byte that makes it code page 437.
   bool DecodeTo(size_t end, bool last, bool strict);
+  // DecodeTo's loop over blocks of Block::kWidth bytes, while the bytes a
+  // block may read are before `end`; DecodeWideBlocks over 32 bytes, where
+  // the processor has AVX2.
+  template <class Block>
+  bool DecodeBlocks(size_t end, bool strict);
+  bool DecodeWideBlocks(size_t end, bool strict);
   // Decodes the line end or the character beyond ASCII at pos_.
   bool DecodeOne(size_t end, bool strict);
   // Room for `room` more decoded bytes (and the margin), `more` checkpoints.
@@ -129,5 +135,10 @@ class DecodedSource {
   ByteSite firstReplaced_;
   std::string_view firstReplacedText_;  // the author's character
 };
+
+// Whether the decoding may use 32-byte vectors where the processor has them
+// (it does by default); gives the setting it replaces. Tests turn it off to
+// check the 16-byte path.
+bool UseWideDecoding(bool on);
 
 }  // namespace histo

@@ -194,7 +194,7 @@ std::string GeneratedText(std::mt19937& rng, size_t pieces) {
 
 // Each text read and made as the fast path decodes it, held to the plain
 // decoding.
-void ExpectPlainDecoding(const std::vector<std::string>& texts) {
+void ExpectPlainDecodingOneWay(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
     const Plain plain = PlainDecoding(text);
@@ -237,6 +237,17 @@ void ExpectPlainDecoding(const std::vector<std::string>& texts) {
   }
 }
 
+// The same over 32-byte blocks (where the processor has them) and over
+// 16-byte ones.
+void ExpectPlainDecoding(const std::vector<std::string>& texts) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "32-byte blocks" : "16-byte blocks");
+    const bool was = UseWideDecoding(wide);
+    ExpectPlainDecodingOneWay(texts);
+    UseWideDecoding(was);
+  }
+}
+
 TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
   std::mt19937 rng(19);
   std::vector<std::string> texts;
@@ -247,14 +258,16 @@ TEST(DecodedSource, FastDecodingIsThePlainOneOnGeneratedTexts) {
   ExpectPlainDecoding(texts);
 }
 
-// The fast path reads 16 bytes at a time and leaves a text's last bytes to
-// the plain way: each run below starts at every offset from a block's start
-// to past two blocks, so that its characters and line ends fall on either
-// side of a block's edge and of that tail.
+// The fast path reads 16 or 32 bytes at a time and leaves a text's last
+// bytes to the plain way: each run below starts at every offset from a
+// block's start to past two blocks of 32, so that its characters and line
+// ends fall on either side of a block's edge and of that tail.
 TEST(DecodedSource, FastDecodingIsThePlainOneAtEveryAlignment) {
   static const char* const kRuns[] = {
       "\xC3\xA9",                                                                  // a letter alone
       "\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xA7\xC3\xAA\xC3\xA2\xC3\xAE\xC3\xB4",  // more than a block of letters
+      ("\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xA7\xC3\xAA\xC3\xA2\xC3\xAE\xC3\xB4"
+       "\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xB9\xC3\xA7\xC3\xAA\xC3\xA2\xC3\xAE\xC3\xB4"),  // more than a block of 32
       ("d\xE2\x80\x99un l\xE2\x80\x99\xC3\xA9t\xC3\xA9 "
        "\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99"),  // one-byte punctuation
       "\xC3\x80 \xC3\xA9",                                                           // replaced first, then a letter
@@ -272,7 +285,7 @@ TEST(DecodedSource, FastDecodingIsThePlainOneAtEveryAlignment) {
   std::mt19937 rng(23);
   std::vector<std::string> texts;
   for (const char* run : kRuns) {
-    for (size_t offset = 0; offset <= 40; ++offset) {
+    for (size_t offset = 0; offset <= 72; ++offset) {
       for (const char* head : {"", "\xEF\xBB\xBF"}) {
         const std::string text = head + std::string(offset, 'a') + run + GeneratedText(rng, 6);
         texts.push_back(text);
