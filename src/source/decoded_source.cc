@@ -15,6 +15,7 @@
 
 #include "common/cp437.h"
 #include "source/byte_source.h"
+#include "source/line_counter.h"
 #include "source/source_encoding.h"
 #include "source/source_window.h"
 
@@ -77,8 +78,6 @@ struct WideBlock {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
   }
 };
-
-bool useAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // Room kept past the decoded bytes: a run is copied 16 bytes at a time, a
@@ -86,17 +85,6 @@ bool useAvx2 = __builtin_cpu_supports("avx2");
 constexpr size_t kMargin = 64;
 
 }  // namespace
-
-bool UseWideDecoding(bool on) {
-#if defined(HISTO_DECODE_AVX2)
-  const bool was = useAvx2;
-  useAvx2 = on && __builtin_cpu_supports("avx2");
-  return was;
-#else
-  (void)on;
-  return false;
-#endif
-}
 
 DecodedSource::DecodedSource(std::string_view original) {
   original_ = original;
@@ -374,7 +362,7 @@ bool DecodedSource::DecodeTo(size_t end, bool last, bool strict) {
     checkpoints_[checkpointCount_++] = {0, static_cast<uint32_t>(pos_)};  // after the byte-order mark, if any
   }
 #if defined(HISTO_DECODE_AVX2)
-  if (useAvx2 && !DecodeWideBlocks(end, strict)) return false;
+  if (WideVectors() && !DecodeWideBlocks(end, strict)) return false;
 #endif
 #if defined(__SSE2__)
   if (!DecodeBlocks<NarrowBlock>(end, strict)) return false;

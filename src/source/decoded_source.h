@@ -136,9 +136,5 @@ class DecodedSource {
   std::string_view firstReplacedText_;  // the author's character
 };
 
-// Whether the decoding may use 32-byte vectors where the processor has them
-// (it does by default); gives the setting it replaces. Tests turn it off to
-// check the 16-byte path.
-bool UseWideDecoding(bool on);
 
 }  // namespace histo

@@ -8,6 +8,7 @@
 
 #include "common/cp437.h"
 #include "source/byte_source.h"
+#include "source/line_counter.h"
 #include "source/source_encoding.h"
 
 namespace histo {
@@ -242,9 +243,9 @@ void ExpectPlainDecodingOneWay(const std::vector<std::string>& texts) {
 void ExpectPlainDecoding(const std::vector<std::string>& texts) {
   for (const bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "32-byte blocks" : "16-byte blocks");
-    const bool was = UseWideDecoding(wide);
+    const bool was = UseWideVectors(wide);
     ExpectPlainDecodingOneWay(texts);
-    UseWideDecoding(was);
+    UseWideVectors(was);
   }
 }
 

@@ -196,13 +196,21 @@ bool useAvx2 = __builtin_cpu_supports("avx2");
 }  // namespace
 #endif
 
-bool UseWideLineCounts(bool on) {
+bool UseWideVectors(bool on) {
 #if defined(HISTO_LINE_COUNTER_AVX2)
   const bool was = useAvx2;
   useAvx2 = on && __builtin_cpu_supports("avx2");
   return was;
 #else
   (void)on;
+  return false;
+#endif
+}
+
+bool WideVectors() {
+#if defined(HISTO_LINE_COUNTER_AVX2)
+  return useAvx2;
+#else
   return false;
 #endif
 }

@@ -125,9 +125,12 @@ std::vector<TextPlace> PlacesOf(ByteSource& source, const std::vector<int64_t>& 
 // ASCII.
 bool AppendLineStarts(const unsigned char* data, size_t size, uint32_t base, std::vector<uint32_t>* starts);
 
-// Whether the counter may use 32-byte vectors where the processor has them
-// (it does by default); gives the setting it replaces. Tests turn it off to
-// check the 16-byte path.
-bool UseWideLineCounts(bool on);
+// Whether source/'s searches (the line counter, the check, the UTF-8
+// decoding) may use 32-byte vectors where the processor has them (they do
+// by default); gives the setting it replaces. Tests turn it off to check
+// the 16-byte paths.
+bool UseWideVectors(bool on);
+// The setting, for the searches' dispatch.
+bool WideVectors();
 
 }  // namespace histo

@@ -97,8 +97,8 @@ void ExpectFindings(const LineCounter& counter, TextPlace odd, bool oddIsLf, Sou
 
 class LineCounterPaths : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { was_ = UseWideLineCounts(GetParam()); }
-  void TearDown() override { UseWideLineCounts(was_); }
+  void SetUp() override { was_ = UseWideVectors(GetParam()); }
+  void TearDown() override { UseWideVectors(was_); }
   bool was_ = false;
 };
 INSTANTIATE_TEST_SUITE_P(WideAndNarrow, LineCounterPaths, testing::Bool());
