@@ -61,6 +61,8 @@ struct NarrowBlock {
   static void Copy(const unsigned char* q, char* w) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
   }
+  // The place of the lowest bit of a mask that is not 0.
+  static uint64_t Lowest(uint64_t mask) { return static_cast<uint64_t>(__builtin_ctzll(mask)); }
 };
 #endif
 
@@ -76,6 +78,14 @@ struct WideBlock {
   }
   __attribute__((target("avx2"))) static void Copy(const unsigned char* q, char* w) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+  }
+  // tzcnt as it is: the compiler clears its output before it, against a
+  // false dependency of older processors, an instruction at each character.
+  // Where there is no BMI it runs as bsf, the same for a mask that is not 0.
+  static uint64_t Lowest(uint64_t mask) {
+    uint64_t k;
+    __asm__("tzcnt %1, %0" : "=r"(k) : "r"(mask) : "cc");
+    return k;
   }
 };
 #endif
@@ -260,7 +270,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
       }
       // Each in turn, the plain bytes after it stored again, up to the next.
       for (;;) {
-        const auto k = static_cast<unsigned>(__builtin_ctzll(special));
+        const uint64_t k = Block::Lowest(special);
         q += k;
         w += k;
         uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
