@@ -199,7 +199,6 @@ bool DecodedSource::DecodeOne(size_t end, bool strict) {
     out[at_++] = '\r';
     out[at_++] = '\n';
     pos_ += crLf ? 2 : 1;
-    lineStart_ = at_;
     checkpoints_[checkpointCount_++] = {static_cast<uint32_t>(at_), static_cast<uint32_t>(pos_)};
     return true;
   }
@@ -213,9 +212,10 @@ bool DecodedSource::DecodeOne(size_t end, bool strict) {
   }
   if (strict && cp < 0xA0) return false;  // a C1 control
   const size_t length = pos - i;
-  auto site = [this](size_t decodedLength) {
-    return ByteSite{static_cast<int64_t>(lineStart_), static_cast<int32_t>(at_ - lineStart_),
-                    static_cast<int32_t>(at_ - lineStart_ + decodedLength)};
+  const size_t lineStart = checkpoints_[checkpointCount_ - 1].decoded;
+  auto site = [this, lineStart](size_t decodedLength) {
+    return ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(at_ - lineStart),
+                    static_cast<int32_t>(at_ - lineStart + decodedLength)};
   };
   std::string_view as;
   const bool found = Cp437Equivalent(cp, &as);
@@ -251,53 +251,54 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
   if (pos_ + kBlockReach <= end) {
     Grow(2 * (end - pos_));
     char* out = out_.get();
-    char* lineStart = out + lineStart_;
+    // The places are offsets from o and out, which a checkpoint takes as
+    // they are; the line's start is the last checkpoint's.
     Checkpoint* next = checkpoints_.get() + checkpointCount_;  // and the room up to full
     Checkpoint* full = checkpoints_.get() + checkpointCapacity_;
     int64_t replaced = replaced_;
-    const unsigned char* q = o + pos_;  // decoded to w
-    char* w = out + at_;
-    const unsigned char* const last = o + end - kBlockReach;
-    while (q <= last) {
-      // The bytes of the block from q on beyond ASCII or up to CR (a line
+    size_t i = pos_;  // decoded to at
+    size_t at = at_;
+    const size_t last = end - kBlockReach;
+    while (i <= last) {
+      // The bytes of the block from i on beyond ASCII or up to CR (a line
       // end, or another control character, which stays as it is), bit 0 at
-      // q; in 64 bits, to be shifted past a character at once.
-      uint64_t special = Block::Store(q, w);
+      // i; in 64 bits, to be shifted past a character at once.
+      uint64_t special = Block::Store(o + i, out + at);
       if (special == 0) {
-        q += Block::kWidth;
-        w += Block::kWidth;
+        i += Block::kWidth;
+        at += Block::kWidth;
         continue;
       }
       // Each in turn, the plain bytes after it stored again, up to the next.
       for (;;) {
         const uint64_t k = Block::Lowest(special);
-        q += k;
-        w += k;
+        i += k;
+        at += k;
+        const unsigned char* const q = o + i;
         uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
         std::memcpy(&pair, q, sizeof pair);
         const uint8_t letter = kFastLetter[pair];
         if (letter != 0) {
-          *w++ = static_cast<char>(letter);
-          q += 2;
+          out[at++] = static_cast<char>(letter);
+          i += 2;
           special >>= k + 2;
           if (special == 0) break;
-          Block::Copy(q, w);
+          Block::Copy(o + i, out + at);
           continue;
         }
         if (*q == '\n') {
-          std::memcpy(w, "\r\n", 2);
-          w += 2;
-          ++q;
-          lineStart = w;
+          std::memcpy(out + at, "\r\n", 2);
+          at += 2;
+          ++i;
           if (next == full) {
             checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
             ReserveCheckpoints(1024);
             next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
           }
-          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q - o)};
+          *next++ = {static_cast<uint32_t>(at), static_cast<uint32_t>(i)};
           special >>= k + 1;
           if (special == 0) break;
-          Block::Copy(q, w);
+          Block::Copy(o + i, out + at);
           continue;
         }
         const FastStep* step;
@@ -308,51 +309,50 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
           if ((step->flags & kStepPunctuation) != 0) step = &FastPunctuationStep(q[1], q[2]);
         }
         if (step->length == 0 && *q < '\r') {
-          *w++ = static_cast<char>(*q++);
+          out[at++] = static_cast<char>(*q);
+          ++i;
           special >>= k + 1;
           if (special == 0) break;
-          Block::Copy(q, w);
+          Block::Copy(o + i, out + at);
           continue;
         }
         if (step->length == 0) {
-          pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
-          lineStart_ = static_cast<size_t>(lineStart - out);
+          pos_ = i, at_ = at;
           checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
           if (!DecodeOne(end, strict)) return false;
           Grow(2 * (end - pos_));
-          out = out_.get(), lineStart = out + lineStart_, replaced = replaced_;
+          out = out_.get(), replaced = replaced_;
           next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
-          q = o + pos_, w = out + at_;
+          i = pos_, at = at_;
           break;
         }
-        std::memcpy(w, step->bytes, sizeof step->bytes);
+        std::memcpy(out + at, step->bytes, sizeof step->bytes);
         const bool replacing = (step->flags & kStepReplaced) != 0;
         if (replaced == 0 && replacing) {
-          firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart - out), static_cast<int32_t>(w - lineStart),
-                                    static_cast<int32_t>(w - lineStart + step->decodedLength)};
-          firstReplacedAt_ = static_cast<size_t>(q - o);
+          const size_t lineStart = next[-1].decoded;
+          firstReplaced_ = ByteSite{static_cast<int64_t>(lineStart), static_cast<int32_t>(at - lineStart),
+                                    static_cast<int32_t>(at - lineStart + step->decodedLength)};
+          firstReplacedAt_ = i;
           firstReplacedLength_ = step->length;
         }
         replaced += replacing;
-        w += step->decodedLength;
+        at += step->decodedLength;
         const unsigned length = step->length;
+        i += length;
         if ((step->flags & kStepLineEnd) != 0) {
-          lineStart = w;
           if (next == full) {
             checkpointCount_ = static_cast<size_t>(next - checkpoints_.get());
             ReserveCheckpoints(1024);
             next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
           }
-          *next++ = {static_cast<uint32_t>(w - out), static_cast<uint32_t>(q + length - o)};
+          *next++ = {static_cast<uint32_t>(at), static_cast<uint32_t>(i)};
         }
-        q += length;
         special >>= k + length;  // k at most 31, length 3
         if (special == 0) break;
-        Block::Copy(q, w);
+        Block::Copy(o + i, out + at);
       }
     }
-    pos_ = static_cast<size_t>(q - o), at_ = static_cast<size_t>(w - out);
-    lineStart_ = static_cast<size_t>(lineStart - out);
+    pos_ = i, at_ = at;
     checkpointCount_ = static_cast<size_t>(next - checkpoints_.get()), replaced_ = replaced;
   }
   return true;

@@ -82,9 +82,9 @@ class DecodedSource {
   // Where decoded byte `decoded` and original byte `original` start the
   // same unit of the decoding (a line end, a character beyond ASCII, or a
   // byte that stays as it is): the first at the start, then one after each
-  // line end. A place in a line is found by decoding the line again from
-  // its start, as its columns are counted. A source holds at most
-  // kMaxSourceBytes.
+  // line end, the last where the line being decoded starts. A place in a
+  // line is found by decoding the line again from its start, as its
+  // columns are counted. A source holds at most kMaxSourceBytes.
   struct Checkpoint {
     uint32_t decoded;
     uint32_t original;
@@ -124,7 +124,6 @@ class DecodedSource {
   size_t capacity_ = 0;
   size_t pos_ = 0;  // original decoded to
   size_t at_ = 0;   // decoded bytes written
-  size_t lineStart_ = 0;
   size_t firstReplacedAt_ = 0, firstReplacedLength_ = 0;
   std::string_view bytes_;
   std::shared_ptr<Checkpoint[]> checkpoints_;  // shared with a Map() once decoded
