@@ -301,8 +301,11 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
           Block::Copy(o + i, out + at);
           continue;
         }
+        // The bytes read again: the pair kept in a register would cost a
+        // copy at each letter.
+        __asm__("" ::: "memory");
         const FastStep* step;
-        if (pair == 0x80E2 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
+        if (q[0] == 0xE2 && q[1] == 0x80 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
           step = &kFastPunctuation[q[2] & 0x3F];
         } else {
           step = &FastStepAt(q[0], q[1]);
