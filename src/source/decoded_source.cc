@@ -274,6 +274,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
         const uint64_t k = Block::Lowest(special);
         i += k;
         at += k;
+        special >>= k;  // bit 0 at i
         const unsigned char* const q = o + i;
         uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
         std::memcpy(&pair, q, sizeof pair);
@@ -281,7 +282,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
         if (letter != 0) {
           out[at++] = static_cast<char>(letter);
           i += 2;
-          special >>= k + 2;
+          special >>= 2;
           if (special == 0) break;
           Block::Copy(o + i, out + at);
           continue;
@@ -296,7 +297,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
             next = checkpoints_.get() + checkpointCount_, full = checkpoints_.get() + checkpointCapacity_;
           }
           *next++ = {static_cast<uint32_t>(at), static_cast<uint32_t>(i)};
-          special >>= k + 1;
+          special >>= 1;
           if (special == 0) break;
           Block::Copy(o + i, out + at);
           continue;
@@ -314,7 +315,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
         if (step->length == 0 && *q < '\r') {
           out[at++] = static_cast<char>(*q);
           ++i;
-          special >>= k + 1;
+          special >>= 1;
           if (special == 0) break;
           Block::Copy(o + i, out + at);
           continue;
@@ -350,7 +351,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
           }
           *next++ = {static_cast<uint32_t>(at), static_cast<uint32_t>(i)};
         }
-        special >>= k + length;  // k at most 31, length 3
+        special >>= length;
         if (special == 0) break;
         Block::Copy(o + i, out + at);
       }
