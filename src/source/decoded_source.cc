@@ -279,7 +279,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
         uint16_t pair;  // q[0] | q[1] << 8: SSE2 is little-endian
         std::memcpy(&pair, q, sizeof pair);
         const uint8_t letter = kFastLetter[pair];
-        if (letter != 0) {
+        if (letter > kFastLineFeed) {
           out[at++] = static_cast<char>(letter);
           i += 2;
           special >>= 2;
@@ -287,7 +287,7 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
           Block::Copy(o + i, out + at);
           continue;
         }
-        if (*q == '\n') {
+        if (letter == kFastLineFeed) {
           std::memcpy(out + at, "\r\n", 2);
           at += 2;
           ++i;

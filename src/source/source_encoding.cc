@@ -147,9 +147,14 @@ constexpr std::array<uint8_t, 0x10000> kFastLetter = [] {
   for (size_t b0 = 0xC2; b0 <= 0xDF; ++b0) {
     for (size_t b1 = 0x80; b1 <= 0xBF; ++b1) {
       const FastStep& step = kFastSteps[(kRowTwo + b0 - 0xC2) * 256 + b1];
-      if (step.length == 2 && step.flags == 0) t[b0 | b1 << 8] = static_cast<uint8_t>(step.bytes[0]);
+      if (step.length == 2 && step.flags == 0) {
+        const auto letter = static_cast<uint8_t>(step.bytes[0]);
+        if (letter <= kFastLineFeed) throw "a letter taken for a line end";  // not a constant: does not compile
+        t[b0 | b1 << 8] = letter;
+      }
     }
   }
+  for (size_t b1 = 0; b1 < 256; ++b1) t['\n' | b1 << 8] = kFastLineFeed;
   return t;
 }();
 

@@ -87,8 +87,11 @@ extern const std::array<FastStep, kFastRows * 256> kFastSteps;
 extern const std::array<FastStep, 0x81> kFastPunctuation;
 
 // The code page 437 byte of the two-byte character b0 b1 that is its own
-// byte (a step of length 2 without flags), at b0 | b1 << 8; 0 for any other
-// pair. One load finds and checks the commonest character of a French text.
+// byte (a step of length 2 without flags), at b0 | b1 << 8, always above
+// kFastLineFeed; kFastLineFeed for a pair whose b0 is LF; 0 for any other
+// pair. One load finds and checks the commonest character of a French text,
+// and tells a line end from the rest.
+inline constexpr uint8_t kFastLineFeed = '\n';
 extern const std::array<uint8_t, 0x10000> kFastLetter;
 
 // The step at bytes b0 b1; with kStepPunctuation, FastPunctuationStep.
