@@ -306,8 +306,8 @@ inline __attribute__((always_inline)) bool DecodedSource::DecodeBlocks(size_t en
         // copy at each letter.
         __asm__("" ::: "memory");
         const FastStep* step;
-        if (q[0] == 0xE2 && q[1] == 0x80 && (q[2] & 0xC0) == 0x80) {  // ’ … – —: the commonest of the rest
-          step = &kFastPunctuation[q[2] & 0x3F];
+        if (q[0] == 0xE2 && q[1] == 0x80) {  // ’ … – —: the commonest of the rest
+          step = &kFastPunctuation[q[2]];
         } else {
           step = &FastStepAt(q[0], q[1]);
           if ((step->flags & kStepPunctuation) != 0) step = &FastPunctuationStep(q[1], q[2]);

@@ -297,5 +297,27 @@ TEST(DecodedSource, FastDecodingIsThePlainOneAtEveryAlignment) {
   ExpectPlainDecoding(texts);
 }
 
+// The fast path's tables hold a step for every character of two bytes and
+// of General Punctuation (E2 80 and E2 81): each, and each lead followed by
+// a byte that does not go on with it, after a letter and before a line end.
+TEST(DecodedSource, FastDecodingIsThePlainOneForEveryCharacterOfItsTables) {
+  std::string text(40, 'a');
+  for (char32_t cp = 0x80; cp <= 0x7FF; ++cp) {
+    text += "\xC3\xA9";
+    AppendUtf8(cp, &text);
+    text += cp % 8 == 0 ? "\n" : " ";
+  }
+  for (char32_t cp = 0x2000; cp <= 0x207F; ++cp) {
+    text += "\xC3\xA9";
+    AppendUtf8(cp, &text);
+    text += cp % 8 == 0 ? "\n" : " ";
+  }
+  for (const char* cut : {"\xE2\x80", "\xE2\x81", "\xC3"}) {
+    for (const char* after : {"a", "\n", "\xC3\xA9", "\xE2\x80\x99"}) text += std::string("\xC3\xA9") + cut + after;
+  }
+  text += std::string(40, 'a');
+  ExpectPlainDecoding({text, text.substr(17)});
+}
+
 }  // namespace
 }  // namespace histo

@@ -136,9 +136,9 @@ constexpr std::array<FastStep, kFastRows* 256> kFastSteps = [] {
   return t;
 }();
 
-constexpr std::array<FastStep, 0x81> kFastPunctuation = [] {
-  std::array<FastStep, 0x81> t{};  // the last: not a continuation byte
-  for (char32_t k = 0; k < 0x70; ++k) t[k] = MakeStep(0x2000 + k, 3);
+constexpr std::array<FastStep, 0x200> kFastPunctuation = [] {
+  std::array<FastStep, 0x200> t{};
+  for (char32_t k = 0; k < 0x70; ++k) t[(k >> 6) << 8 | 0x80 | (k & 0x3F)] = MakeStep(0x2000 + k, 3);
   return t;
 }();
 

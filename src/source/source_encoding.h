@@ -84,7 +84,9 @@ enum : uint8_t {
 inline constexpr size_t kFastRows = 34;
 extern const std::array<uint8_t, 256> kFastRow;
 extern const std::array<FastStep, kFastRows * 256> kFastSteps;
-extern const std::array<FastStep, 0x81> kFastPunctuation;
+// The steps of E2 80 b2 at b2 and of E2 81 b2 at 0x100 | b2; none (length
+// 0) where b2 is not a continuation byte.
+extern const std::array<FastStep, 0x200> kFastPunctuation;
 
 // The code page 437 byte of the two-byte character b0 b1 that is its own
 // byte (a step of length 2 without flags), at b0 | b1 << 8, always above
@@ -100,7 +102,7 @@ inline const FastStep& FastStepAt(unsigned char b0, unsigned char b1) {
 }
 // The step of the character E2 b1 b2, for a step flagged kStepPunctuation.
 inline const FastStep& FastPunctuationStep(unsigned char b1, unsigned char b2) {
-  return (b2 & 0xC0) == 0x80 ? kFastPunctuation[((b1 & 1u) << 6) | (b2 & 0x3Fu)] : kFastPunctuation[0x80];
+  return kFastPunctuation[((b1 & 1u) << 8) | b2];
 }
 
 // The columns a character takes on a terminal, as the GNU Coding Standards
