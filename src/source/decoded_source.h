@@ -135,5 +135,4 @@ class DecodedSource {
   std::string_view firstReplacedText_;  // the author's character
 };
 
-
 }  // namespace histo
