@@ -15,6 +15,7 @@ namespace {
 // UTF-8 stands for itself.
 std::vector<char32_t> Characters(std::string_view text) {
   std::vector<char32_t> out;
+  out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
     char32_t cp;
