@@ -21,16 +21,23 @@ void AppendJsonString(std::string_view text, std::string* out) {
   // Well-formed UTF-8 is written here; anything else as the dump replaces it.
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
-    if (DecodeUtf8(text, &i, &cp) == 0) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (DecodeUtf8(text, &i, &cp) == 0) {
       Serialize(nlohmann::json(text), out);
       return;
     }
   }
+  out->reserve(out->size() + text.size() + 2);
   out->push_back('"');
   static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  size_t from = 0;  // the start of the bytes that stand for themselves
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out->append(text.substr(from, i - from));
+    from = i + 1;
+    switch (byte) {
       case '"': out->append("\\\""); break;
       case '\\': out->append("\\\\"); break;
       case '\b': out->append("\\b"); break;
@@ -39,15 +46,12 @@ void AppendJsonString(std::string_view text, std::string* out) {
       case '\r': out->append("\\r"); break;
       case '\t': out->append("\\t"); break;
       default:
-        if (byte < 0x20) {
-          out->append("\\u00");
-          out->push_back(kHex[byte >> 4]);
-          out->push_back(kHex[byte & 0xF]);
-        } else {
-          out->push_back(c);
-        }
+        out->append("\\u00");
+        out->push_back(kHex[byte >> 4]);
+        out->push_back(kHex[byte & 0xF]);
     }
   }
+  out->append(text.substr(from));
   out->push_back('"');
 }
 
