@@ -113,6 +113,8 @@ TEST(Filter, Matching) {
       {"*.*", "README", true},          {"*.*", "a.b", true},           {"*", ".cache", true},
       {"A*.TXT", "HIS1.TXT", false},    {"*.TXT", "x.txt", true},       {"", "x", false},
       {"*é*", "thé.txt", true},         {"*.HIS", "HISTO.HIS", true},   {"*.*", "", true},
+      {"*É*", "thé.txt", false},        {"HIS?.TXT", "HIS\xFF.TXT", true}, {"his*.*", "HISé", true},
+      {"*.*", "a\xFF", true},           {"?\xFF", "A\xFF", true},      {"é.*", "é.TXT", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesFilter(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

@@ -60,11 +60,29 @@ std::string Features::UriOf(const SourceFile& file) const {
   return file.uri.empty() ? UriFromPath(file.path) : file.uri;
 }
 
+namespace {
+
+// Built key by key: a brace list builds a pair per key first.
+Json Position(int32_t line, int32_t character) {
+  Json position = Json::object();
+  position["line"] = line;
+  position["character"] = character;
+  return position;
+}
+
+}  // namespace
+
 Json Features::Range(const SourceFile& file, const SourceRange& at) const {
-  if (at.line <= 0) return Json{{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
+  Json range = Json::object();
+  if (at.line <= 0) {
+    range["start"] = Position(0, 0);
+    range["end"] = Position(0, 0);
+    return range;
+  }
   const int32_t line = at.line - 1;
-  return Json{{"start", {{"line", line}, {"character", file.text.Character(at.line, at.column, encoding_)}}},
-              {"end", {{"line", line}, {"character", file.text.Character(at.line, at.endColumn, encoding_)}}}};
+  range["start"] = Position(line, file.text.Character(at.line, at.column, encoding_));
+  range["end"] = Position(line, file.text.Character(at.line, at.endColumn, encoding_));
+  return range;
 }
 
 Json Features::Location(const SiteRef& site) const {
@@ -102,11 +120,13 @@ Json Features::WorkspaceEdit(const std::vector<std::pair<const SourceFile*, Json
 }
 
 Json Features::DiagnosticJson(const SourceFile& file, const Diagnostic& f) const {
-  Json d = {{"range", Range(file, f.at)},
-            {"severity", LspSeverity(SeverityOf(f.code))},
-            {"code", std::string(CodeName(f.code))},
-            {"source", "histo"},
-            {"message", f.message}};
+  // Key by key, as Range: a publish holds one per finding.
+  Json d = Json::object();
+  d["range"] = Range(file, f.at);
+  d["severity"] = LspSeverity(SeverityOf(f.code));
+  d["code"] = std::string(CodeName(f.code));
+  d["source"] = "histo";
+  d["message"] = f.message;
   if (!f.notes.empty()) {
     Json related = Json::array();
     for (const Diagnostic& note : f.notes) {

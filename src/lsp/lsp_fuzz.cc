@@ -87,22 +87,27 @@ class JsonText {
     Blanks();
     if (!Take('"')) return false;
     if (out != nullptr) out->clear();
+    size_t from = i_;  // read, not yet copied into `out`
+    auto copy = [&] {
+      if (out != nullptr) out->append(s_.substr(from, i_ - from));
+    };
     while (i_ < s_.size()) {
       const unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
+        copy();
         ++i_;
         return true;
       }
       if (c < 0x20) return false;
       if (c == '\\') {
+        copy();
         if (!Escape(out)) return false;
+        from = i_;
       } else if (c < 0x80) {
-        if (out != nullptr) out->push_back(static_cast<char>(c));
         ++i_;
       } else {
         const size_t n = Utf8Length();
         if (n == 0) return false;
-        if (out != nullptr) out->append(s_.substr(i_, n));
         i_ += n;
       }
     }

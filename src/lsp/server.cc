@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/cp437.h"
+#include "lsp/json_write.h"
 #include "lsp/uri.h"
 #include "platform/files.h"
 
@@ -88,24 +89,39 @@ void Server::Send(const Json& message) {
   output_.push_back(message.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-void Server::Reply(const Json& id, Json result) {
-  Send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+// Replies and notifications are written as Send would write their trees
+// (keys in order), around the dump of their ids and contents: a tree of
+// the envelope would cost more than most answers.
+void Server::Reply(const Json& id, const Json& result) {
+  std::string body = R"({"id":)";
+  AppendJson(id, &body);
+  body += R"(,"jsonrpc":"2.0","result":)";
+  AppendJson(result, &body);
+  body += '}';
+  output_.push_back(std::move(body));
 }
 
-void Server::Fail(const Json& id, int code, const std::string& message) {
-  // The bytes Send writes for {"jsonrpc", "id", "error": {"code", "message"}}
-  // (keys in order), without the tree: a hostile client's every bad frame
-  // gets one.
-  std::string body = R"({"error":{"code":)" + std::to_string(code) + R"(,"message":)";
-  body += Json(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+void Server::Fail(const Json& id, int code, std::string_view message) {
+  // A hostile client's every bad frame gets one.
+  std::string body;
+  body.reserve(64 + message.size());
+  body += R"({"error":{"code":)";
+  body += std::to_string(code);
+  body += R"(,"message":)";
+  AppendJsonString(message, &body);
   body += R"(},"id":)";
-  body += id.dump(-1, ' ', false, Json::error_handler_t::replace);
+  AppendJson(id, &body);
   body += R"(,"jsonrpc":"2.0"})";
   output_.push_back(std::move(body));
 }
 
-void Server::Notify(const std::string& method, const Json& params) {
-  Send(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+void Server::Notify(std::string_view method, const Json& params) {
+  std::string body = R"({"jsonrpc":"2.0","method":)";
+  AppendJsonString(method, &body);
+  body += R"(,"params":)";
+  AppendJson(params, &body);
+  body += '}';
+  output_.push_back(std::move(body));
 }
 
 void Server::FramingError(const std::string& reason) { Fail(nullptr, kParseError, "message illisible : " + reason); }

@@ -73,9 +73,9 @@ class Server {
  private:
   using Json = nlohmann::json;
   void Send(const Json& message);
-  void Reply(const Json& id, Json result);
-  void Fail(const Json& id, int code, const std::string& message);
-  void Notify(const std::string& method, const Json& params);
+  void Reply(const Json& id, const Json& result);
+  void Fail(const Json& id, int code, std::string_view message);
+  void Notify(std::string_view method, const Json& params);
 
   // A method of the protocol and its handler: a request's gives its
   // result, a notification's nothing; a feature's works on the workspace

@@ -15,6 +15,7 @@ namespace {
 // UTF-8 stands for itself.
 std::vector<char32_t> Characters(std::string_view text) {
   std::vector<char32_t> out;
+  out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
     char32_t cp;
@@ -25,7 +26,30 @@ std::vector<char32_t> Characters(std::string_view text) {
   return out;
 }
 
-bool Match(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
+// A text's Characters, read from its bytes when they are all ASCII (most
+// names and patterns), without decoding them into a vector.
+class Folded {
+ public:
+  explicit Folded(std::string_view text) : text_(text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      wide_ = Characters(text);
+      decoded_ = true;
+    }
+  }
+  size_t size() const { return decoded_ ? wide_.size() : text_.size(); }
+  char32_t operator[](size_t i) const {
+    if (decoded_) return wide_[i];
+    const char c = text_[i];
+    return static_cast<char32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<char32_t> wide_;
+  bool decoded_ = false;
+};
+
+bool Match(const Folded& p, const Folded& n) {
   // Iterative glob with backtracking to the last "*".
   size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
   while (ni < n.size()) {
@@ -48,12 +72,12 @@ bool Match(const std::vector<char32_t>& p, const std::vector<char32_t>& n) {
 }  // namespace
 
 bool MatchesFilter(std::string_view pattern, std::string_view name) {
-  std::vector<char32_t> n = Characters(name);
-  if (Match(Characters(pattern), n)) return true;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-      std::find(n.begin(), n.end(), U'.') == n.end())
-    return Match(Characters(pattern.substr(0, pattern.size() - 2)), n);
-  return false;
+  const Folded n(name);
+  if (Match(Folded(pattern), n)) return true;
+  if (pattern.size() < 2 || pattern.substr(pattern.size() - 2) != ".*") return false;
+  for (size_t i = 0; i < n.size(); ++i)
+    if (n[i] == U'.') return false;
+  return Match(Folded(pattern.substr(0, pattern.size() - 2)), n);
 }
 
 SplitFilter SplitSourceFilter(std::string_view cp437Filter) {
