@@ -184,7 +184,10 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   const SourceText::Changed& c = text.changed();
   if (c.whole || scan->cardStarts.empty()) return false;
   if (sitesChanged != nullptr) *sitesChanged = false;
-  if (!c.any) return true;
+  if (!c.any) {
+    scan->againFrom = scan->againTo = 0;
+    return true;
+  }
   for (const Diagnostic& d : scan->found.items())
     if (d.code == DiagnosticCode::kLineEnds || d.code == DiagnosticCode::kUtf8 ||
         d.code == DiagnosticCode::kByteOrderMark || d.code == DiagnosticCode::kCardTooLarge)
@@ -306,6 +309,8 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   for (size_t k = first + part.cardStarts.size(); k < cardStarts.size(); ++k)
     cardStarts[k] = static_cast<uint32_t>(cardStarts[k] + shift);
   scan->firstHigh = high;
+  scan->againFrom = firstLine;
+  scan->againTo = resume < 0 ? std::numeric_limits<int32_t>::max() : resumeLine + moved;
   scan->found = std::move(found);
   if (sitesChanged != nullptr) *sitesChanged = changed;
   return true;
