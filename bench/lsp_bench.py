@@ -131,7 +131,11 @@ def story_figures(args, title, cards, files):
     header = next(i for i, l in enumerate(lines) if l.startswith("@"))
     call = next(i for i, l in enumerate(lines) if l.startswith("#") and "@" in l)
     call_char = lines[call].index("@") + 1
-    text_line = header + 1
+    # The keystroke goes in a card with room for one more byte (the first
+    # of the source holds the most a followed card may: a byte more would
+    # make it too large, and each keystroke a scan of the whole source).
+    text_line = 1 + next(i for i, l in enumerate(lines)
+                         if l.startswith("@") and len(cards[int(l[1:].split("/")[0]) - 1]) < 19998)
     at = lambda line, ch: {"textDocument": {"uri": uri}, "position": {"line": line, "character": ch}}
     n = args.requests
     kinds = [
