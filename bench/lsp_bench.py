@@ -11,7 +11,10 @@ ordinary cards, against `histo --lot` on the same sources.
   its findings published;
 - keystroke: one character typed in that open source (and taken back at
   the next), then a request: the reply comes after the edit is applied and
-  its source scanned again (the others are not);
+  its source scanned again (the others are not); and the same in a source
+  of 10 MB alone against one of 0.1 MB, both servers running, in rounds
+  that alternate between them, without the proofreading and with its
+  typography (with --callgrind, their instructions too, under valgrind);
 - each request kind, on the open source, after the first scan;
 - peak memory: the server's highest resident set (VmHWM) after the first
   scan and after the source's didOpen, against the batch build's (its
@@ -23,7 +26,8 @@ ordinary cards, against `histo --lot` on the same sources.
   (1 is nothing).
 Times are the best and the median of --runs runs (the first scan and the
 batch build), or of --requests requests of each kind.
---changes-only runs the last figure alone.
+--changes-only runs the last figure alone, --keystroke-only the keystroke
+in 10 MB against 0.1 MB alone.
 
 Usage: python3 bench/lsp_bench.py --histo build-release/histo --lsp build-release/histo-lsp
 """
@@ -127,7 +131,11 @@ def story_figures(args, title, cards, files):
     header = next(i for i, l in enumerate(lines) if l.startswith("@"))
     call = next(i for i, l in enumerate(lines) if l.startswith("#") and "@" in l)
     call_char = lines[call].index("@") + 1
-    text_line = header + 1
+    # The keystroke goes in a card with room for one more byte (the first
+    # of the source holds the most a followed card may: a byte more would
+    # make it too large, and each keystroke a scan of the whole source).
+    text_line = 1 + next(i for i, l in enumerate(lines)
+                         if l.startswith("@") and len(cards[int(l[1:].split("/")[0]) - 1]) < 19998)
     at = lambda line, ch: {"textDocument": {"uri": uri}, "position": {"line": line, "character": ch}}
     n = args.requests
     kinds = [
@@ -183,47 +191,140 @@ def story_figures(args, title, cards, files):
     print("peak after didOpen / largest source: %.2f" % (open_peak / largest))
 
 
-def keystroke_figures(args):
-    """A keystroke and a request that rescans, in an open source of 10 MB and
-    in one of 0.1 MB."""
-    import random
-    medians = {}
-    for megabytes in (10, 0.1):
+class KeystrokeSource:
+    """One source of about `megabytes` MB alone in its folder, of cards of
+    19990 bytes, and where a keystroke goes in it."""
+
+    def __init__(self, args, megabytes):
+        import random
         rng = random.Random(7)
-        directory = os.path.join(args.out, "lsp-keystroke-%s" % megabytes)
+        self.megabytes = megabytes
+        self.directory = os.path.join(args.out, "lsp-keystroke-%s" % megabytes)
         count = max(1, int(megabytes * 1000 * 1000) // 19990)
         cards = [bench.card(n, "Fiche %d" % n, [("Suite", n % count + 1)], 0, rng, exact=19990)
                  for n in range(1, count + 1)]
-        names = bench.write_story(directory, cards, 1)
-        path = os.path.join(directory, names[0])
-        uri = uri_of(path)
-        text = cp437_text(path)
-        lines = text.split("\r\n")
+        names = bench.write_story(self.directory, cards, 1)
+        self.path = os.path.join(self.directory, names[0])
+        self.uri = uri_of(self.path)
+        self.text = cp437_text(self.path)
+        lines = self.text.split("\r\n")
         call = next(i for i, l in enumerate(lines) if l.startswith("#") and "@" in l)
-        text_line = next(i for i, l in enumerate(lines) if l and l[0] not in "@#")
-        at = {"textDocument": {"uri": uri}, "position": {"line": call, "character": lines[call].index("@") + 1}}
-        c = Client(args.lsp, cwd=directory)
-        c.initialize(directory)
-        c.open(path, text)
-        c.diagnostics([uri], timeout=120)
+        self.text_line = next(i for i, l in enumerate(lines) if l and l[0] not in "@#")
+        self.hover = {"textDocument": {"uri": self.uri},
+                      "position": {"line": call, "character": lines[call].index("@") + 1}}
+        self.version = 1
+
+    def start(self, command, proofreading):
+        """A server with this source open and its findings published."""
+        import threading
+        c = Client(command[0], cwd=self.directory) if len(command) == 1 else ClientOf(command, self.directory)
+        c.initialize(self.directory, proofreading=proofreading)
+        # Sent while the findings of the disk's copy are read: the server
+        # may be writing them as the text comes.
+        opening = threading.Thread(target=c.open, args=(self.path, self.text))
+        opening.start()
+        c.diagnostics([self.uri], timeout=600)
+        opening.join()
+        c.diagnostics([self.uri], timeout=600)
+        return c
+
+    def keystrokes(self, c, count):
+        """`count` keystrokes (even: the text ends as it began), each timed
+        from its didChange to the hover's reply."""
         times = []
-        for i in range(args.requests * 5):
+        for i in range(count):
             # Typed, then taken back: the card stays within its bound, so
             # that each keystroke's scan reads the source to its end.
-            end = {"line": text_line, "character": i % 2}
+            self.version += 1
+            end = {"line": self.text_line, "character": i % 2}
             start = time.perf_counter()
-            c.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2 + i}, "contentChanges": [
-                {"range": {"start": {"line": text_line, "character": 0}, "end": end},
+            c.notify("textDocument/didChange", {"textDocument": {"uri": self.uri, "version": self.version},
+                                                "contentChanges": [
+                {"range": {"start": {"line": self.text_line, "character": 0}, "end": end},
                  "text": "x" if i % 2 == 0 else ""}]})
-            c.request("textDocument/hover", at, timeout=60)
+            c.request("textDocument/hover", self.hover, timeout=600)
             times.append(time.perf_counter() - start)
-        status = c.close(60)
+        return times
+
+
+def ClientOf(command, cwd):
+    """A client of a server started by a command line (under valgrind)."""
+    c = Client.__new__(Client)
+    c.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd)
+    c.buffer = b""
+    c.next_id = 1
+    c.notifications = []
+    return c
+
+
+def keystroke_figures(args):
+    """A keystroke and a request that rescans, in an open source of 10 MB and
+    in one of 0.1 MB, without the proofreading and with its typography (an
+    editor's servers proofread by default; the typography finds about a
+    hundred a card here), both servers of a setting running: rounds of keystrokes in
+    one then the other (which goes first alternates), so that the machine's
+    load falls on both alike."""
+    sources = [KeystrokeSource(args, 10), KeystrokeSource(args, 0.1)]
+    for proofreading in ("aucune", "typographie"):
+        clients = [s.start([args.lsp], proofreading) for s in sources]
+        for s, c in zip(sources, clients):
+            s.keystrokes(c, 20)  # warmed: the gap at the keystroke's place
+        times = [[], []]
+        ratios = []
+        rounds = max(1, args.keystroke_rounds)
+        for r in range(rounds):
+            medians = [0, 0]
+            for k in ((0, 1) if r % 2 == 0 else (1, 0)):
+                got = sources[k].keystrokes(clients[k], args.keystrokes)
+                times[k] += got
+                medians[k] = statistics.median(got)
+            ratios.append(medians[0] / medians[1])
+        for c in clients:
+            status = c.close(60)
+            if status != 0:
+                sys.exit("histo-lsp ended with %d" % status)
+        print("\nkeystroke and hover, relecture=%s" % proofreading)
+        for s, t in zip(sources, times):
+            print("keystroke in %.1f MB: best %.3f ms, median %.3f ms (%d keystrokes)" %
+                  (len(s.text) / 1e6, min(t) * 1000, statistics.median(t) * 1000, len(t)))
+        ratios.sort()
+        print("keystroke 10 MB / 0.1 MB: %.2f (medians; by round of %d: %.2f to %.2f, median %.2f)" %
+              (statistics.median(times[0]) / statistics.median(times[1]), args.keystrokes, ratios[0], ratios[-1],
+               statistics.median(ratios)))
+        if args.callgrind:
+            keystroke_instructions(args, sources, proofreading)
+
+
+def keystroke_instructions(args, sources, proofreading):
+    """The instructions of a keystroke (callgrind, free of the machine's
+    noise): a server's run with 20 keystrokes, and one with `--keystrokes`
+    more, the difference shared among those."""
+    import shutil
+    if shutil.which("valgrind") is None:
+        sys.exit("--callgrind: valgrind is not installed")
+    out = os.path.join(args.out, "callgrind")
+    os.makedirs(out, exist_ok=True)
+
+    def instructions(source, count):
+        name = os.path.join(out, "keystroke-%s-%s-%d.out" % (proofreading, source.megabytes, count))
+        c = source.start(["valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + name, args.lsp], proofreading)
+        source.keystrokes(c, count)
+        status = c.close(600)
         if status != 0:
-            sys.exit("histo-lsp ended with %d" % status)
-        medians[megabytes] = statistics.median(times)
-        print("keystroke in %.1f MB: best %.2f ms, median %.2f ms" %
-              (len(text) / 1e6, min(times) * 1000, medians[megabytes] * 1000))
-    print("keystroke 10 MB / 0.1 MB: %.2f" % (medians[10] / medians[0.1]))
+            sys.exit("histo-lsp under callgrind ended with %d" % status)
+        with open(name) as f:
+            for line in f:
+                if line.startswith("totals:") or line.startswith("summary:"):
+                    return int(line.split()[1])
+        sys.exit("no total in %s" % name)
+
+    per = []
+    more = args.keystrokes * 2
+    for s in sources:
+        base = instructions(s, 20)
+        per.append((instructions(s, 20 + more) - base) / more)
+        print("keystroke in %.1f MB: %.0f instructions (callgrind, %d keystrokes)" % (len(s.text) / 1e6, per[-1], more))
+    print("keystroke instructions 10 MB / 0.1 MB: %.2f" % (per[0] / per[1]))
 
 
 def change_figures(args, megabytes):
@@ -281,9 +382,14 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"))
     parser.add_argument("--changes-only", action="store_true")
     parser.add_argument("--keystroke-only", action="store_true", help="the keystroke figures alone")
+    parser.add_argument("--keystrokes", type=int, default=50, help="keystrokes of each size a round (even)")
+    parser.add_argument("--keystroke-rounds", type=int, default=10, help="rounds of keystrokes, the sizes alternating")
+    parser.add_argument("--callgrind", action="store_true",
+                        help="with the keystroke figures, their instructions under valgrind's callgrind")
     args = parser.parse_args()
     args.histo = os.path.abspath(args.histo)
     args.lsp = os.path.abspath(args.lsp)
+    args.keystrokes += args.keystrokes % 2  # typed then taken back
     if args.keystroke_only:
         keystroke_figures(args)
         return

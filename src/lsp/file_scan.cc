@@ -184,7 +184,10 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   const SourceText::Changed& c = text.changed();
   if (c.whole || scan->cardStarts.empty()) return false;
   if (sitesChanged != nullptr) *sitesChanged = false;
-  if (!c.any) return true;
+  if (!c.any) {
+    scan->againFrom = scan->againTo = 0;
+    return true;
+  }
   for (const Diagnostic& d : scan->found.items())
     if (d.code == DiagnosticCode::kLineEnds || d.code == DiagnosticCode::kUtf8 ||
         d.code == DiagnosticCode::kByteOrderMark || d.code == DiagnosticCode::kCardTooLarge)
@@ -246,46 +249,69 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
           ? starts.size()
           : static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), static_cast<uint32_t>(resume - shift)) -
                                 starts.begin());
-  FileScan merged;
-  merged.found.AddFile(std::string(name));
+  Diagnostics found;
+  found.AddFile(std::string(name));
   for (const Diagnostic& d : scan->found.items())
-    if (d.at.line < firstLine) merged.found.Add(d);
-  for (const Diagnostic& d : part.found.items()) merged.found.Add(d);
+    if (d.at.line < firstLine) found.Add(d);
+  for (size_t k = 0; k < part.found.items().size(); ++k) found.Add(std::move(part.found.item(k)));
   for (const Diagnostic& d : scan->found.items()) {
     if (d.at.line < resumeLine) continue;
     Diagnostic m = d;
     m.at.line += moved;
-    merged.found.Add(std::move(m));
+    found.Add(std::move(m));
   }
+  // The sites and card starts are spliced in place, the room they need
+  // taken first: from there on nothing throws, and a keystroke costs the
+  // sites it scanned, not the source's (those after it move only when it
+  // adds or takes lines).
+  auto lineAt = [](const auto& site, int32_t line) { return site.at.line < line; };
+  auto range = [&](auto& sites) {
+    const auto lo = std::lower_bound(sites.begin(), sites.end(), firstLine, lineAt);
+    return std::pair{lo, std::lower_bound(lo, sites.end(), resumeLine, lineAt)};
+  };
+  auto room = [](auto& v, size_t out, size_t in) { v.reserve(v.size() - out + in); };
+  {
+    const auto [lo, hi] = range(scan->sites.cards);
+    room(scan->sites.cards, static_cast<size_t>(hi - lo), part.sites.cards.size());
+  }
+  {
+    const auto [lo, hi] = range(scan->sites.calls);
+    room(scan->sites.calls, static_cast<size_t>(hi - lo), part.sites.calls.size());
+  }
+  room(scan->cardStarts, resumeCard - first, part.cardStarts.size());
   bool changed = false;
   auto same = [](const SourceRange& a, const SourceRange& b) {
     return a.line == b.line && a.column == b.column && a.endColumn == b.endColumn;
   };
-  auto splice = [&](const auto& was, const auto& scanned, auto* out) {
-    for (const auto& site : was)
-      if (site.at.line < firstLine) out->push_back(site);
+  auto splice = [&](auto& sites, const auto& scanned) {
     // The sites scanned again, against those they stand for.
-    const size_t from = out->size();
-    size_t replaced = 0;
-    for (const auto& site : was) replaced += site.at.line >= firstLine && site.at.line < resumeLine;
-    changed = changed || replaced != scanned.size() || (moved != 0 && from + replaced < was.size());
+    auto [lo, hi] = range(sites);
+    const size_t from = static_cast<size_t>(lo - sites.begin());
+    const size_t replaced = static_cast<size_t>(hi - lo);
+    changed = changed || replaced != scanned.size() || (moved != 0 && hi != sites.end());
     for (size_t k = 0; !changed && k < scanned.size(); ++k)
-      changed = !same(was[from + k].at, scanned[k].at) || CompareKeys(was[from + k].key, scanned[k].key) != 0;
-    out->insert(out->end(), scanned.begin(), scanned.end());
-    for (auto site : was) {
-      if (site.at.line < resumeLine) continue;
-      site.at.line += moved;
-      out->push_back(site);
+      changed = !same(sites[from + k].at, scanned[k].at) || CompareKeys(sites[from + k].key, scanned[k].key) != 0;
+    if (replaced == scanned.size()) {
+      std::copy(scanned.begin(), scanned.end(), lo);
+    } else {
+      sites.erase(lo, hi);
+      sites.insert(sites.begin() + static_cast<std::ptrdiff_t>(from), scanned.begin(), scanned.end());
     }
+    if (moved != 0)
+      for (size_t k = from + scanned.size(); k < sites.size(); ++k) sites[k].at.line += moved;
   };
-  splice(scan->sites.cards, part.sites.cards, &merged.sites.cards);
-  splice(scan->sites.calls, part.sites.calls, &merged.sites.calls);
-  merged.cardStarts.assign(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(first));
-  merged.cardStarts.insert(merged.cardStarts.end(), part.cardStarts.begin(), part.cardStarts.end());
-  for (size_t k = resumeCard; k < starts.size(); ++k)
-    merged.cardStarts.push_back(static_cast<uint32_t>(starts[k] + shift));
-  merged.firstHigh = high;
-  *scan = std::move(merged);
+  splice(scan->sites.cards, part.sites.cards);
+  splice(scan->sites.calls, part.sites.calls);
+  std::vector<uint32_t>& cardStarts = scan->cardStarts;
+  const auto at = [&cardStarts](size_t k) { return cardStarts.begin() + static_cast<std::ptrdiff_t>(k); };
+  cardStarts.erase(at(first), at(resumeCard));
+  cardStarts.insert(at(first), part.cardStarts.begin(), part.cardStarts.end());
+  for (size_t k = first + part.cardStarts.size(); k < cardStarts.size(); ++k)
+    cardStarts[k] = static_cast<uint32_t>(cardStarts[k] + shift);
+  scan->firstHigh = high;
+  scan->againFrom = firstLine;
+  scan->againTo = resume < 0 ? std::numeric_limits<int32_t>::max() : resumeLine + moved;
+  scan->found = std::move(found);
   if (sitesChanged != nullptr) *sitesChanged = changed;
   return true;
 }

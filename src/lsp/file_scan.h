@@ -22,6 +22,11 @@ struct FileScan {
   // none), which decides its encoding.
   std::vector<uint32_t> cardStarts;
   int64_t firstHigh = -1;
+  // The one-based lines [againFrom, againTo) of the text whose findings and
+  // sites the last Rescan made again (empty: none); those after stand as
+  // they stood, moved by the lines the changes added.
+  int32_t againFrom = 0;
+  int32_t againTo = 0;
 };
 
 // Reads the source from memory, with no file system; reuses its window

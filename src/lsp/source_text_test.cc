@@ -193,6 +193,8 @@ TEST(SourceText, LetGoAndReadBack) {
   }
 }
 
+std::string SiteLines(const FileScan& scan);
+
 // A scan's findings and sites, one line each, to compare two scans.
 std::string ScanLines(const FileScan& scan) {
   std::string out;
@@ -204,6 +206,15 @@ std::string ScanLines(const FileScan& scan) {
     place(d.at);
     out += " " + d.message + "\n";
   }
+  return out + SiteLines(scan);
+}
+
+// A scan's sites alone, one line each.
+std::string SiteLines(const FileScan& scan) {
+  std::string out;
+  auto place = [&out](const SourceRange& at) {
+    out += std::to_string(at.line) + ":" + std::to_string(at.column) + "-" + std::to_string(at.endColumn);
+  };
   for (const CardSite& c : scan.sites.cards) {
     out += "card ";
     place(c.at);
@@ -270,10 +281,15 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
       // cards scanned again and spliced, or the whole text when that cannot
       // tell, as a scan of the text made again.
       const FileScan whole = scanner.Scan("HIS1.TXT", want);
-      if (scanner.Rescan("HIS1.TXT", got, &held))
+      const std::string sitesBefore = SiteLines(held);
+      bool sitesChanged = true;
+      if (scanner.Rescan("HIS1.TXT", got, &held, &sitesChanged)) {
         ++rescans;
-      else
+        // Told exactly: the story is checked again only when they changed.
+        ASSERT_EQ(sitesChanged, SiteLines(held) != sitesBefore) << what;
+      } else {
         held = scanner.Scan("HIS1.TXT", got);
+      }
       got.MarkScanned();
       ASSERT_EQ(ScanLines(held), ScanLines(whole)) << what;
       ASSERT_EQ(held.cardStarts, whole.cardStarts) << what;

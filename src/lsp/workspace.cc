@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <unordered_set>
 
@@ -56,19 +57,22 @@ std::string Normalized(std::string_view path) {
   return out;
 }
 
-std::string Digest(const std::vector<Diagnostic>& findings) {
-  std::string d;
-  for (const Diagnostic& f : findings) {
-    d += CodeName(f.code);
-    d += ':' + std::to_string(f.at.line) + ':' + std::to_string(f.at.column) + ':' + std::to_string(f.at.endColumn);
-    d += f.message;
-    for (const Diagnostic& r : f.notes)
-      d += '|' + std::to_string(r.at.file) + ':' + std::to_string(r.at.line) + ':' + std::to_string(r.at.column) +
-           r.message;
-    d += '\n';
-  }
-  return d;
+// Whether two lists tell the same findings at the same places, notes
+// included.
+bool SameFindings(const std::vector<Diagnostic>& a, const std::vector<Diagnostic>& b) {
+  auto same = [](const Diagnostic& x, const Diagnostic& y) {
+    return x.code == y.code && x.at.line == y.at.line && x.at.column == y.at.column &&
+           x.at.endColumn == y.at.endColumn && x.message == y.message;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&same](const Diagnostic& x, const Diagnostic& y) {
+    return same(x, y) && std::equal(x.notes.begin(), x.notes.end(), y.notes.begin(), y.notes.end(),
+                                    [&same](const Diagnostic& r, const Diagnostic& q) {
+                                      return r.at.file == q.at.file && same(r, q);
+                                    });
+  });
 }
+
+bool LineBelow(const Diagnostic& d, int32_t line) { return d.at.line < line; }
 
 std::string ForeignMessage(char32_t cp) {
   char code[16];
@@ -323,6 +327,7 @@ std::function<std::string()> Workspace::Reader(const SourceFile& file) const {
 void Workspace::ScanAndLetGo(SourceFile& f) {
   if (f.dirty) {
     f.scan = f.tooLarge ? FileScan{} : scanner_.Scan(f.name, f.text, f.utf8);
+    f.redone = SourceFile::Redone{};
     f.sitesChanged = true;
     f.proof = Proofread(f);
     ++f.scans;
@@ -490,12 +495,25 @@ void Workspace::Check() {
       // An editor's changes rescan the cards they touch, when that tells
       // what a scan of the whole text would.
       bool moved = true;
+      bool rescanned = false;
       if (f.tooLarge)
         f.scan = FileScan{};
-      else if (f.utf8 || !scanner_.Rescan(f.name, f.text, &f.scan, &moved))
+      else if (!f.utf8 && scanner_.Rescan(f.name, f.text, &f.scan, &moved))
+        rescanned = true;
+      else
         f.scan = scanner_.Scan(f.name, f.text, f.utf8);
       f.sitesChanged = f.sitesChanged || moved;
       ProofreadChanges(f);
+      // The lines whose findings were made again: those the scan read
+      // again and those proofread again.
+      const SourceFile::Redone& p = f.proofRedone;
+      SourceFile::Redone r{!rescanned || p.whole, 0, 0, f.text.LineCount() - f.text.changed().lines};
+      for (const auto& [from, to] : {std::pair{f.scan.againFrom, f.scan.againTo}, std::pair{p.from, p.to}}) {
+        if (from >= to) continue;
+        r.from = r.from < r.to ? std::min(r.from, from) : from;
+        r.to = std::max(r.to, to);
+      }
+      f.redone = r;
       f.text.MarkScanned();
       ++f.scans;
       f.dirty = false;
@@ -503,38 +521,16 @@ void Workspace::Check() {
     rescanned[static_cast<size_t>(i)] = true;
   }
 
+  std::vector<std::vector<Diagnostic>> before = std::move(findings_);
   findings_.assign(static_cast<size_t>(n), {});
   buildFindings_.clear();
   bool blocking = false;
   told_ = unread_;
   for (const auto& [name, line] : unread_) buildFindings_.push_back(line);
-  for (int32_t i = 0; i < n; ++i) {
-    const SourceFile& f = *order_[static_cast<size_t>(i)];
-    if (f.tooLarge) {
-      blocking = true;
-      findings_[static_cast<size_t>(i)].push_back(Diagnostic{
-          DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
-    }
-    for (const Diagnostic& d : f.scan.found.items()) {
-      Diagnostic placed{d.code, d.at, d.message, {}};
-      placed.at.file = i;
+  for (const SourceFile* f : order_) {
+    if (f->tooLarge) blocking = true;
+    for (const Diagnostic& d : f->scan.found.items())
       if (d.code == DiagnosticCode::kCardTooLarge) blocking = true;
-      findings_[static_cast<size_t>(i)].push_back(std::move(placed));
-    }
-    size_t told = 0;
-    // A UTF-8 source has room for every character; its decoding tells the
-    // ones the story file holds otherwise.
-    for (const ForeignChar& c : f.text.foreign()) {
-      if (f.utf8 || ++told > kMaxPerFileForeign) break;
-      const int32_t line = f.text.LineOf(c.offset);
-      const int32_t column = static_cast<int32_t>(c.offset - f.text.LineStart(line)) + 1;
-      findings_[static_cast<size_t>(i)].push_back(Diagnostic{
-          DiagnosticCode::kNotCp437, SourceRange{i, line + 1, column, column + 1}, ForeignMessage(c.cp), {}});
-    }
-    for (Diagnostic d : f.proof) {
-      d.at.file = i;
-      findings_[static_cast<size_t>(i)].push_back(std::move(d));
-    }
   }
 
   // The story's findings come of its sites alone: those of the last check
@@ -543,22 +539,104 @@ void Workspace::Check() {
       storyKnown_ && n > 0 && storyOrder_ == order_ && storyBlocking_ == blocking &&
       std::none_of(order_.begin(), order_.end(), [](const SourceFile* f) { return f->sitesChanged; });
   if (!sameSites) CheckSites(blocking);
-  for (int32_t i = 0; i < n; ++i) {
-    const std::vector<Diagnostic>& told = story_[static_cast<size_t>(i)];
-    findings_[static_cast<size_t>(i)].insert(findings_[static_cast<size_t>(i)].end(), told.begin(), told.end());
-  }
 
   for (int32_t i = 0; i < n; ++i) {
-    std::vector<Diagnostic>& list = findings_[static_cast<size_t>(i)];
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
     SourceFile& f = *order_[static_cast<size_t>(i)];
-    std::string digest = Digest(list);
-    if (rescanned[static_cast<size_t>(i)] || digest != f.findingsDigest || f.findingsVersion == 0) {
-      f.findingsDigest = std::move(digest);
-      f.findingsVersion = nextVersion_++;
+    const size_t at = static_cast<size_t>(i);
+    std::vector<Diagnostic>* last = f.listed >= 0 && static_cast<size_t>(f.listed) < before.size()
+                                        ? &before[static_cast<size_t>(f.listed)]
+                                        : nullptr;
+    const bool kept = sameSites && f.listed == i && last != nullptr;
+    f.listed = i;
+    // Nothing it is told from changed: its list stands, and so does its
+    // version. A keystroke's source gathers again the lines it made again.
+    if (kept && !rescanned[at]) {
+      findings_[at] = std::move(*last);
+      continue;
     }
+    if (kept && Respliced(i, last)) {
+      findings_[at] = std::move(*last);
+    } else {
+      findings_[at] = Gather(i);
+      if (!rescanned[at] && f.findingsVersion != 0 && last != nullptr && SameFindings(findings_[at], *last)) continue;
+    }
+    f.findingsVersion = nextVersion_++;
   }
+}
+
+std::vector<Diagnostic> Workspace::Gather(int32_t i) {
+  SourceFile& f = *order_[static_cast<size_t>(i)];
+  std::vector<Diagnostic> list;
+  if (f.tooLarge)
+    list.push_back(Diagnostic{
+        DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
+  for (const Diagnostic& d : f.scan.found.items()) {
+    Diagnostic placed{d.code, d.at, d.message, {}};
+    placed.at.file = i;
+    list.push_back(std::move(placed));
+  }
+  size_t told = 0;
+  // A UTF-8 source has room for every character; its decoding tells the
+  // ones the story file holds otherwise.
+  for (const ForeignChar& c : f.text.foreign()) {
+    if (f.utf8 || ++told > kMaxPerFileForeign) break;
+    const int32_t line = f.text.LineOf(c.offset);
+    const int32_t column = static_cast<int32_t>(c.offset - f.text.LineStart(line)) + 1;
+    list.push_back(
+        Diagnostic{DiagnosticCode::kNotCp437, SourceRange{i, line + 1, column, column + 1}, ForeignMessage(c.cp), {}});
+  }
+  f.foreignTold = told > 0;
+  for (Diagnostic d : f.proof) {
+    d.at.file = i;
+    list.push_back(std::move(d));
+  }
+  const std::vector<Diagnostic>& story = story_[static_cast<size_t>(i)];
+  list.insert(list.end(), story.begin(), story.end());
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+  return list;
+}
+
+bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
+  const SourceFile& f = *order_[static_cast<size_t>(i)];
+  const SourceFile::Redone& r = f.redone;
+  // The characters the code page lacks are told by offset, the first ones
+  // alone: a source that has none is spliced.
+  if (r.whole || f.tooLarge || f.foreignTold || !f.text.foreign().empty()) return false;
+  if (r.from >= r.to) return r.moved == 0;
+  // The lines made again, [from, to) now, stood at [from, to - moved)
+  // before; the story's findings stand (its sites did not change), those
+  // of these lines among them.
+  const int64_t oldTo = static_cast<int64_t>(r.to) - r.moved;
+  auto lo = std::lower_bound(list->begin(), list->end(), r.from, LineBelow);
+  auto hi = oldTo > std::numeric_limits<int32_t>::max()
+                ? list->end()
+                : std::lower_bound(lo, list->end(), static_cast<int32_t>(std::max<int64_t>(oldTo, r.from)), LineBelow);
+  std::vector<Diagnostic> again;
+  auto inside = [&r](const Diagnostic& d) { return d.at.line >= r.from && d.at.line < r.to; };
+  for (const Diagnostic& d : f.scan.found.items())
+    if (inside(d))
+      again.push_back(Diagnostic{d.code, SourceRange{i, d.at.line, d.at.column, d.at.endColumn}, d.message, {}});
+  for (auto it = std::lower_bound(f.proof.begin(), f.proof.end(), r.from, LineBelow);
+       it != f.proof.end() && it->at.line < r.to; ++it) {
+    again.push_back(*it);
+    again.back().at.file = i;
+  }
+  for (const Diagnostic& d : story_[static_cast<size_t>(i)])
+    if (inside(d)) again.push_back(d);
+  std::stable_sort(again.begin(), again.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+  if (r.moved != 0)
+    for (auto it = hi; it != list->end(); ++it) it->at.line += r.moved;
+  const size_t from = static_cast<size_t>(lo - list->begin());
+  if (static_cast<size_t>(hi - lo) == again.size()) {
+    std::move(again.begin(), again.end(), lo);
+  } else {
+    list->erase(lo, hi);
+    list->insert(list->begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(again.begin()),
+                 std::make_move_iterator(again.end()));
+  }
+  return true;
 }
 
 void Workspace::CheckSites(bool blocking) {
@@ -776,9 +854,16 @@ std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file) {
 void Workspace::ProofreadChanges(SourceFile& f) {
   const SourceText::Changed& c = f.text.changed();
   const SourceText& t = f.text;
-  if (c.whole || f.proofWhole || !options_.proof.any() || f.tooLarge) {
+  f.proofRedone = SourceFile::Redone{false, 0, 0, t.LineCount() - c.lines};
+  if (!options_.proof.any() || f.tooLarge) {
+    f.proof.clear();
+    f.proofWhole = false;
+    return;
+  }
+  if (c.whole || f.proofWhole) {
     f.proof = Proofread(f);
     f.proofWhole = false;
+    f.proofRedone.whole = true;
     return;
   }
   if (!c.any) return;
@@ -804,17 +889,23 @@ void Workspace::ProofreadChanges(SourceFile& f) {
   }
   for (int32_t line = std::max(known, 0); line < from; ++line) roles.Next(t.Line(line));
   const int32_t moved = t.LineCount() - c.lines;
-  std::vector<Diagnostic> out;
-  for (const Diagnostic& d : f.proof)
-    if (d.at.line - 1 < from) out.push_back(d);
   std::vector<Diagnostic> again = Proofread(f, from, to, roles);
-  out.insert(out.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
-  for (const Diagnostic& d : f.proof) {
-    if (d.at.line - 1 + moved < to) continue;
-    out.push_back(d);
-    out.back().at.line += moved;
+  // Spliced in place, by line (one-based: the lines [from + 1, to + 1)
+  // now, [from + 1, to + 1 - moved) before), those after moved.
+  auto lo = std::lower_bound(f.proof.begin(), f.proof.end(), from + 1, LineBelow);
+  auto hi = std::lower_bound(lo, f.proof.end(), std::max(to + 1 - moved, from + 1), LineBelow);
+  if (moved != 0)
+    for (auto it = hi; it != f.proof.end(); ++it) it->at.line += moved;
+  const size_t at = static_cast<size_t>(lo - f.proof.begin());
+  if (static_cast<size_t>(hi - lo) == again.size()) {
+    std::move(again.begin(), again.end(), lo);
+  } else {
+    f.proof.erase(lo, hi);
+    f.proof.insert(f.proof.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(again.begin()),
+                   std::make_move_iterator(again.end()));
   }
-  f.proof = std::move(out);
+  f.proofRedone.from = from + 1;
+  f.proofRedone.to = to + 1;
 }
 
 std::vector<Diagnostic> Workspace::Proofread(const SourceFile& file, int32_t from, int32_t to, LineRoles roles) {

@@ -73,9 +73,18 @@ struct SourceFile {
   // Bumped each time the findings of this source, or their places in the
   // editor's text, may have changed.
   uint64_t findingsVersion = 0;
-  std::string findingsDigest;
-  // The proofreading's findings, as of the last scan (at.file unset).
+  // The proofreading's findings, as of the last scan (at.file unset), by line.
   std::vector<Diagnostic> proof;
+  // The one-based lines [from, to) whose findings the last scan made again,
+  // those after moved by `moved` lines; `whole`: all of them.
+  struct Redone {
+    bool whole = true;
+    int32_t from = 0, to = 0, moved = 0;
+  } redone, proofRedone;
+  // Its index in Workspace::findings() as of the last check (-1: none), and
+  // whether its characters that code page 437 lacks were told then.
+  int32_t listed = -1;
+  bool foreignTold = false;
 };
 
 // A card header or a call line, by the source that holds it.
@@ -180,8 +189,16 @@ class Workspace {
   // Lines [from, to), `roles` as of the line before `from`.
   std::vector<Diagnostic> Proofread(const SourceFile& file, int32_t from, int32_t to, LineRoles roles);
   // Of an open source, the lines its changes since its last scan touch
-  // proofread again, the findings after them moved by the lines added.
+  // proofread again, the findings after them moved by the lines added
+  // (file.proofRedone).
   void ProofreadChanges(SourceFile& file);
+  // The findings of source `i`, from its scan, its proofreading and the
+  // story's, in the order of their places.
+  std::vector<Diagnostic> Gather(int32_t i);
+  // Of an open source whose last scan made only some lines' findings
+  // again, its list of the last check with those lines gathered again and
+  // the findings after them moved: false when that cannot tell.
+  bool Respliced(int32_t i, std::vector<Diagnostic>* list);
   // Whether the project's word list changed since it was last read; if so,
   // it is read again.
   bool LookAtWords();

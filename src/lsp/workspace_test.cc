@@ -381,14 +381,16 @@ TEST(Workspace, NewAddresses) {
   }
 }
 
-// Every finding of a workspace, with its notes, and every site, one line each.
-std::string Everything(const Workspace& ws) {
+// Every finding of a workspace, with its notes, and every site, one line
+// each; or the findings of its source `only` alone.
+std::string Everything(const Workspace& ws, int32_t only = -1) {
   std::string out;
   auto place = [&out](const SourceRange& at) {
     out += std::to_string(at.file) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + "-" +
            std::to_string(at.endColumn) + " ";
   };
   for (size_t i = 0; i < ws.files().size(); ++i) {
+    if (only >= 0 && i != static_cast<size_t>(only)) continue;
     for (const Diagnostic& d : ws.findings()[i]) {
       place(d.at);
       out += std::string(CodeName(d.code)) + " " + d.message + "\n";
@@ -399,6 +401,7 @@ std::string Everything(const Workspace& ws) {
       }
     }
   }
+  if (only >= 0) return out;
   for (const SiteRef& card : ws.AllCards()) {
     place(card.at);
     out += "card " + AddressText(card.key) + " " + std::to_string(ws.CallsOf(card.key).size()) + " calls\n";
@@ -440,9 +443,17 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
                              static_cast<int32_t>(next(8))};
       const LspPosition to =
           next(3) == 0 ? LspPosition{from.line + static_cast<int32_t>(next(2)), static_cast<int32_t>(next(8))} : from;
+      // The other source's findings are told again (a new version) only
+      // when they changed.
+      const SourceFile* two = ws.Find("./HIS2.TXT");
+      ASSERT_NE(two, nullptr);
+      const uint64_t version = two->findingsVersion;
+      const std::string told = Everything(ws, ws.IndexOf(two));
       file->text.Apply({{from, to, typed}}, PositionEncoding::kUtf16);
       ws.MarkDirty(*file);
       ws.Refresh();
+      ASSERT_EQ(two->findingsVersion == version, Everything(ws, ws.IndexOf(two)) == told)
+          << "sequence " << sequence << ", step " << step;
       MemoryFileSystem fresh;
       fresh.AddFile("HIS2.TXT", other);
       Workspace again(fresh, options);

@@ -47,10 +47,10 @@ class SourceWindowReader {
   }
 
  private:
-  // Fills the buffer from `offset` with up to capacity_ bytes, growing it
-  // while the file goes on past what it holds; a source held in memory is
-  // pointed at instead.
-  void Load(ByteSource& source, int64_t offset);
+  // Fills the buffer from `offset` with up to `limit` bytes (at most
+  // capacity_, more than kWindowSize), growing it while the file goes on
+  // past what it holds; a source held in memory is pointed at instead.
+  void Load(ByteSource& source, int64_t offset, size_t limit);
 
   std::unique_ptr<unsigned char[]> buffer_;
   const unsigned char* data_ = nullptr;  // what is held: buffer_, or a source held in memory
