@@ -498,7 +498,7 @@ void Workspace::Check() {
       bool rescanned = false;
       if (f.tooLarge)
         f.scan = FileScan{};
-      else if (!f.utf8 && scanner_.Rescan(f.name, f.text, &f.scan, &moved))
+      else if (f.scan.utf8 == f.utf8 && scanner_.Rescan(f.name, f.text, &f.scan, &moved))
         rescanned = true;
       else
         f.scan = scanner_.Scan(f.name, f.text, f.utf8);
