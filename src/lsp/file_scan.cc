@@ -331,15 +331,16 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
     for (const Diagnostic& d : scan->found.items())
       if (d.code == DiagnosticCode::kReplaced) note = &d;
     SourceRange at;
-    if (f < starts[first] && note != nullptr) {
+    if (f < starts[first]) {
+      if (note == nullptr) return false;
       at = note->at;
-    } else if ((resume < 0 || f < resume) && pieceReplaced) {
+    } else if (resume < 0 || f < resume) {
+      if (!pieceReplaced) return false;
       at = *pieceReplaced;
-    } else if (resume >= 0 && f >= resume && note != nullptr && note->at.line >= resumeLine) {
+    } else {
+      if (note == nullptr || note->at.line < resumeLine) return false;
       at = note->at;
       at.line += moved;
-    } else {
-      return false;
     }
     TellFault(found, DiagnosticCode::kReplaced, at, text.Utf8(f, f + 1), static_cast<int64_t>(foreign.size()));
   }

@@ -47,12 +47,12 @@ class FileScanner {
   // (SourceText::changed) touch, and splices what they hold into `scan`,
   // the places after them moved: the same as a scan of the whole text. Of
   // a UTF-8 source, only the UTF-8 of those cards is decoded; the note on
-  // the characters replaced comes of the text's foreign characters, which
+  // the characters replaced counts the text's foreign characters, which
   // are those. False, `scan` as it was, when only a scan of the whole text
   // can tell (the changes are not known, or change what the source as a
   // whole is told: its line ends, its encoding, a byte-order mark, a card
-  // too large). `sitesChanged`, when given, tells whether the cards' and
-  // calls' keys or places changed.
+  // too large). `sitesChanged`, when given, tells on true whether the
+  // cards' and calls' keys or places changed.
   bool Rescan(std::string_view name, const SourceText& text, FileScan* scan, bool* sitesChanged = nullptr);
 
  private:
