@@ -572,7 +572,9 @@ std::vector<Diagnostic> Workspace::Gather(int32_t i) {
   if (f.tooLarge)
     list.push_back(Diagnostic{
         DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
+  f.replacedTold = false;
   for (const Diagnostic& d : f.scan.found.items()) {
+    f.replacedTold = f.replacedTold || d.code == DiagnosticCode::kReplaced;
     Diagnostic placed{d.code, d.at, d.message, {}};
     placed.at.file = i;
     list.push_back(std::move(placed));
@@ -600,7 +602,7 @@ std::vector<Diagnostic> Workspace::Gather(int32_t i) {
 }
 
 bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
-  const SourceFile& f = *order_[static_cast<size_t>(i)];
+  SourceFile& f = *order_[static_cast<size_t>(i)];
   const SourceFile::Redone& r = f.redone;
   // The characters the code page lacks are told by offset, the first ones
   // alone: a source that has none is spliced. A UTF-8 source tells them in
@@ -671,7 +673,8 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
       old = std::find_if(a, b, isNote);
       if (old == b) old = list->end();
     }
-    if (old == list->end()) old = std::find_if(list->begin(), list->end(), isNote);
+    if (old == list->end() && f.replacedTold) old = std::find_if(list->begin(), list->end(), isNote);
+    f.replacedTold = note != nullptr;
     if (note == nullptr) {
       if (old != list->end()) list->erase(old);
       return true;

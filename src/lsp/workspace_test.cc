@@ -486,5 +486,44 @@ void KeystrokesFindWhatAFreshOpenFinds(EncodingChoice encoding) {
   }
 }
 
+// The decoding's note on the characters written otherwise follows each
+// keystroke of a UTF-8 source: its count, its first moved, gone with the
+// last, back with a new one, beside a finding of the same place.
+TEST(Workspace, TheNoteOnCharactersWrittenOtherwiseFollowsKeystrokes) {
+  struct Step {
+    LspPosition from, to;
+    std::string typed;
+  };
+  const std::vector<Step> steps = {{{1, 1}, {1, 2}, ""},              // the first, ’, taken: œ is the first
+                                   {{3, 0}, {3, 0}, "\xE2\x80\xA6"},  // a third, in the last card
+                                   {{1, 0}, {1, 0}, "\r\n"},          // its line moves down
+                                   {{2, 0}, {2, 1}, ""},              // the œ taken
+                                   {{4, 0}, {4, 3}, ""},              // the last: no note
+                                   {{0, 0}, {0, 0}, "\xE2\x80\x99"},  // one again, on the first header
+                                   {{2, 0}, {2, 0}, "#@9 \xE2\x98\x83"}};
+  WorkspaceOptions options;
+  options.encoding = EncodingChoice::kUtf8;
+  options.proof.spelling = false;
+  MemoryFileSystem fs;
+  Workspace ws(fs, options);
+  ws.LoadFromDisk();
+  SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", "@1 / un\nL\xE2\x80\x99\xC5\x93il\n#@2\n@2\nFin\n");
+  ASSERT_NE(file, nullptr);
+  ws.Refresh();
+  for (size_t k = 0; k < steps.size(); ++k) {
+    file->text.Apply({{steps[k].from, steps[k].to, steps[k].typed}}, PositionEncoding::kUtf16);
+    ws.MarkDirty(*file);
+    ws.Refresh();
+    MemoryFileSystem fresh;
+    Workspace again(fresh, options);
+    again.LoadFromDisk();
+    ASSERT_NE(
+        again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
+        nullptr);
+    again.Refresh();
+    ASSERT_EQ(Everything(ws), Everything(again)) << "step " << k;
+  }
+}
+
 }  // namespace
 }  // namespace histo
