@@ -27,7 +27,8 @@ ordinary cards, against `histo --lot` on the same sources.
 Times are the best and the median of --runs runs (the first scan and the
 batch build), or of --requests requests of each kind.
 --changes-only runs the last figure alone, --keystroke-only the keystroke
-in 10 MB against 0.1 MB alone.
+in 10 MB against 0.1 MB alone; with --utf8, those two sources are in UTF-8
+(LF line ends, ’ for ', the same cards once decoded).
 
 Usage: python3 bench/lsp_bench.py --histo build-release/histo --lsp build-release/histo-lsp
 """
@@ -193,13 +194,14 @@ def story_figures(args, title, cards, files):
 
 class KeystrokeSource:
     """One source of about `megabytes` MB alone in its folder, of cards of
-    19990 bytes, and where a keystroke goes in it."""
+    19990 bytes, and where a keystroke goes in it; with `utf8`, written in
+    UTF-8 with LF line ends and ’ for ' (its cards as large once decoded)."""
 
-    def __init__(self, args, megabytes):
+    def __init__(self, args, megabytes, utf8=False):
         import random
         rng = random.Random(7)
         self.megabytes = megabytes
-        self.directory = os.path.join(args.out, "lsp-keystroke-%s" % megabytes)
+        self.directory = os.path.join(args.out, "lsp-keystroke-%s%s" % (megabytes, "-utf8" if utf8 else ""))
         count = max(1, int(megabytes * 1000 * 1000) // 19990)
         cards = [bench.card(n, "Fiche %d" % n, [("Suite", n % count + 1)], 0, rng, exact=19990)
                  for n in range(1, count + 1)]
@@ -207,7 +209,11 @@ class KeystrokeSource:
         self.path = os.path.join(self.directory, names[0])
         self.uri = uri_of(self.path)
         self.text = cp437_text(self.path)
-        lines = self.text.split("\r\n")
+        if utf8:
+            self.text = self.text.replace("\r\n", "\n").replace("'", "\u2019")
+            with open(self.path, "wb") as f:
+                f.write(self.text.encode("utf-8"))
+        lines = self.text.replace("\r\n", "\n").split("\n")
         call = next(i for i, l in enumerate(lines) if l.startswith("#") and "@" in l)
         self.text_line = next(i for i, l in enumerate(lines) if l and l[0] not in "@#")
         self.hover = {"textDocument": {"uri": self.uri},
@@ -264,7 +270,7 @@ def keystroke_figures(args):
     hundred a card here), both servers of a setting running: rounds of keystrokes in
     one then the other (which goes first alternates), so that the machine's
     load falls on both alike."""
-    sources = [KeystrokeSource(args, 10), KeystrokeSource(args, 0.1)]
+    sources = [KeystrokeSource(args, 10, args.utf8), KeystrokeSource(args, 0.1, args.utf8)]
     for proofreading in ("aucune", "typographie"):
         clients = [s.start([args.lsp], proofreading) for s in sources]
         for s, c in zip(sources, clients):
@@ -283,7 +289,7 @@ def keystroke_figures(args):
             status = c.close(60)
             if status != 0:
                 sys.exit("histo-lsp ended with %d" % status)
-        print("\nkeystroke and hover, relecture=%s" % proofreading)
+        print("\nkeystroke and hover, relecture=%s%s" % (proofreading, ", UTF-8" if args.utf8 else ""))
         for s, t in zip(sources, times):
             print("keystroke in %.1f MB: best %.3f ms, median %.3f ms (%d keystrokes)" %
                   (len(s.text) / 1e6, min(t) * 1000, statistics.median(t) * 1000, len(t)))
@@ -382,6 +388,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "out"))
     parser.add_argument("--changes-only", action="store_true")
     parser.add_argument("--keystroke-only", action="store_true", help="the keystroke figures alone")
+    parser.add_argument("--utf8", action="store_true", help="the keystroke sources in UTF-8")
     parser.add_argument("--keystrokes", type=int, default=50, help="keystrokes of each size a round (even)")
     parser.add_argument("--keystroke-rounds", type=int, default=10, help="rounds of keystrokes, the sizes alternating")
     parser.add_argument("--callgrind", action="store_true",

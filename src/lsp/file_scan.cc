@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "common/cp437.h"
@@ -18,6 +19,10 @@ namespace histo {
 
 namespace {
 
+// How far past a card's start a UTF-8 piece reaches, so that the scan
+// finds the header there: a header line holds at most 255 bytes.
+constexpr size_t kHeaderReach = 256;
+
 // Keeps the sites and the findings of one source, placed by the text's own
 // lines: every card and every call, the tables' limits being the story's
 // (the workspace's check). Nothing of the story data, the listing or the
@@ -25,24 +30,25 @@ namespace {
 class SiteSink final : public ScanSink {
  public:
   // With `decoded`, the scan reads a UTF-8 source's decoded bytes, whose
-  // offsets go back to the text's through its original (`text` as UTF-8).
-  SiteSink(FileScan& scan, const SourceText& text, const DecodedSource* decoded = nullptr)
-      : scan_(scan), text_(text), decoded_(decoded) {}
+  // offsets go back to the text's through its original (`text` as UTF-8
+  // from offset `base` on).
+  SiteSink(FileScan& scan, const SourceText& text, const DecodedSource* decoded = nullptr, uint32_t base = 0)
+      : scan_(scan), text_(text), decoded_(decoded), charAt_(base) {}
 
   // The findings of the decoding: each character without an equivalent,
-  // the note on those replaced.
-  void TellDecoding() {
+  // and with `note`, the note on those replaced.
+  void TellDecoding(bool note = true) {
     for (const ByteSite& at : decoded_->unmatched())
       TellFault(scan_.found, DiagnosticCode::kNoEquivalent, In(at),
                 decoded_->OriginalText(at.offset + at.from, at.offset + at.to), 0);
-    if (decoded_->replaced() > 0)
+    if (note && decoded_->replaced() > 0)
       TellFault(scan_.found, DiagnosticCode::kReplaced, In(decoded_->firstReplaced()), decoded_->firstReplacedText(),
                 decoded_->replaced());
   }
 
   bool wantsFindings() const override { return true; }
   void Header(const CardHeader& header, const ByteSite& at) override {
-    if (decoded_ == nullptr) scan_.cardStarts.push_back(static_cast<uint32_t>(at.offset));
+    scan_.cardStarts.push_back(decoded_ == nullptr ? static_cast<uint32_t>(at.offset) : Held(at.offset));
     if (!header.conforms)
       TellFault(scan_.found, DiagnosticCode::kBadCardAddress, In(at), header.AddressText().view(), 0);
   }
@@ -60,6 +66,11 @@ class SiteSink final : public ScanSink {
     TellFault(scan_.found, code, In(at), text, length);
   }
 
+  // Where the decoding places the first character it replaced.
+  SourceRange FirstReplacedAt() { return In(decoded_->firstReplaced()); }
+  // The text's offset of the character that decoded byte `at` comes from.
+  uint32_t Held(int64_t at) { return CharOffset(decoded_->OriginalOffset(at)); }
+
  private:
   SourceRange In(const ByteSite& at) {
     if (decoded_ != nullptr) {
@@ -76,12 +87,14 @@ class SiteSink final : public ScanSink {
   }
 
   // The text's offset (one byte a character) of a UTF-8 offset in the
-  // original; the scan asks in file order, so that the count goes forward.
+  // original; the scan asks in file order, so that the count goes forward,
+  // or back a little (to a line's start).
   uint32_t CharOffset(int64_t utf8) {
     const std::string_view original = decoded_->original();
-    if (static_cast<size_t>(utf8) < utf8At_) utf8At_ = 0, charAt_ = 0;
-    for (; utf8At_ < static_cast<size_t>(utf8) && utf8At_ < original.size(); ++utf8At_)
-      charAt_ += (static_cast<unsigned char>(original[utf8At_]) & 0xC0) != 0x80;
+    const size_t to = std::min(static_cast<size_t>(utf8), original.size());
+    auto lead = [&original](size_t i) { return (static_cast<unsigned char>(original[i]) & 0xC0) != 0x80; };
+    for (; utf8At_ > to; --utf8At_) charAt_ -= lead(utf8At_ - 1);
+    for (; utf8At_ < to; ++utf8At_) charAt_ += lead(utf8At_);
     return charAt_;
   }
 
@@ -89,7 +102,7 @@ class SiteSink final : public ScanSink {
   const SourceText& text_;
   const DecodedSource* decoded_;
   size_t utf8At_ = 0;
-  uint32_t charAt_ = 0;
+  uint32_t charAt_;
 };
 
 // A held text read where it is, in its two parts.
@@ -164,6 +177,7 @@ FileScanner::~FileScanner() = default;
 FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool utf8) {
   FileScan scan;
   scan.found.AddFile(std::string(name));
+  scan.utf8 = utf8;
   if (utf8) {
     const std::string original = text.Utf8(0, static_cast<uint32_t>(text.size()));
     const DecodedSource decoded(original);
@@ -183,8 +197,8 @@ FileScan FileScanner::Scan(std::string_view name, const SourceText& text, bool u
 bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan* scan, bool* sitesChanged) {
   const SourceText::Changed& c = text.changed();
   if (c.whole || scan->cardStarts.empty()) return false;
-  if (sitesChanged != nullptr) *sitesChanged = false;
   if (!c.any) {
+    if (sitesChanged != nullptr) *sitesChanged = false;
     scan->againFrom = scan->againTo = 0;
     return true;
   }
@@ -197,8 +211,12 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   auto byte = [&parts](size_t i) {
     return static_cast<unsigned char>(i < parts.first.size() ? parts.first[i] : parts.second[i - parts.first.size()]);
   };
+  const std::vector<ForeignChar>& foreign = text.foreign();
+  // A UTF-8 source's line ends all become CR LF; a byte-order mark first
+  // is dropped, and so it would be at the start of the text decoded.
+  if (scan->utf8 && !foreign.empty() && foreign[0].cp == 0xFEFF && foreign[0].offset == 0) return false;
   // No line end but CR LF before: none either at the change or beside it.
-  for (size_t i = c.from == 0 ? 0 : c.from - 1; i < std::min<size_t>(size_t{c.to} + 1, size); ++i) {
+  for (size_t i = c.from == 0 ? 0 : c.from - 1; !scan->utf8 && i < std::min<size_t>(size_t{c.to} + 1, size); ++i) {
     const unsigned char b = byte(i);
     if ((b == '\n' && (i == 0 || byte(i - 1) != '\r')) || (b == '\r' && (i + 1 >= size || byte(i + 1) != '\n')))
       return false;
@@ -206,7 +224,8 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   // The encoding is decided at the first byte beyond ASCII, by the bytes
   // from it: a byte before the change stays the first; else it is in the
   // change, or after it where the first was.
-  const int64_t high = scan->firstHigh >= 0 && scan->firstHigh < c.from
+  const int64_t high = scan->utf8 ? -1
+                       : scan->firstHigh >= 0 && scan->firstHigh < c.from
                            ? scan->firstHigh
                            : FirstHigh(parts, c.from, scan->firstHigh < 0 ? c.to : size);
   if (high >= 0) {
@@ -229,13 +248,46 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
   const int64_t shift = static_cast<int64_t>(size) - static_cast<int64_t>(c.size);
   FileScan part;
   part.found.AddFile(std::string(name));
-  TextBytes source(text);
-  SiteSink sink(part, text);
-  const int64_t resume = ScanSourceCards(source, tables_->reader, sink, starts[first], [&](int64_t start) {
+  auto stop = [&](int64_t start) {
     return start >= c.to && std::binary_search(starts.begin() + static_cast<std::ptrdiff_t>(first) + 1, starts.end(),
                                                static_cast<uint32_t>(start - shift));
-  });
-  if (resume == -2) return false;
+  };
+  int64_t resume;
+  std::optional<SourceRange> pieceReplaced;  // the first character the piece's decoding replaced
+  if (!scan->utf8) {
+    TextBytes source(text);
+    SiteSink sink(part, text);
+    resume = ScanSourceCards(source, tables_->reader, sink, starts[first], stop);
+    if (resume == -2) return false;
+  } else {
+    // The UTF-8 of the cards from the first one scanned to the first old
+    // start past the change, and of enough after it to find its header
+    // there: decoded from a line's start, the piece gives the bytes that
+    // the whole text gives there. A scan that does not stop inside it
+    // needs the rest of the text.
+    const uint32_t base = starts[first];
+    const auto k = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(first) + 1, starts.end(),
+                                    static_cast<uint32_t>(int64_t{c.to} - shift));
+    size_t bound = size;
+    if (k != starts.end()) {
+      bound = std::min(size, static_cast<size_t>(*k + shift) + kHeaderReach);
+      // A CR LF is not cut: a CR last would end a line alone.
+      if (bound < size && byte(bound - 1) == '\r' && byte(bound) == '\n') ++bound;
+    }
+    const auto at = std::lower_bound(foreign.begin(), foreign.end(), base,
+                                     [](const ForeignChar& f, uint32_t o) { return f.offset < o; });
+    if (at != foreign.end() && at->offset == base && at->cp == 0xFEFF) return false;
+    const std::string original = text.Utf8(base, static_cast<uint32_t>(bound));
+    const DecodedSource decoded(original);
+    ByteView source(decoded.bytes());
+    SiteSink sink(part, text, &decoded, base);
+    const int64_t stopped =
+        ScanSourceCards(source, tables_->reader, sink, 0, [&](int64_t start) { return stop(sink.Held(start)); });
+    if (stopped == -2 || (stopped == -1 && bound < size)) return false;
+    resume = stopped < 0 ? -1 : static_cast<int64_t>(sink.Held(stopped));
+    sink.TellDecoding(false);
+    if (decoded.replaced() > 0) pieceReplaced = sink.FirstReplacedAt();
+  }
 
   // Places are one-based lines: those before the first card scanned stay,
   // those from the card scanning stopped at move by the lines the changes
@@ -251,14 +303,46 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
                                 starts.begin());
   Diagnostics found;
   found.AddFile(std::string(name));
-  for (const Diagnostic& d : scan->found.items())
-    if (d.at.line < firstLine) found.Add(d);
-  for (size_t k = 0; k < part.found.items().size(); ++k) found.Add(std::move(part.found.item(k)));
-  for (const Diagnostic& d : scan->found.items()) {
-    if (d.at.line < resumeLine) continue;
-    Diagnostic m = d;
-    m.at.line += moved;
-    found.Add(std::move(m));
+  // The scan's findings, then the decoding's, each in the order of the
+  // text; the piece's own beyond where scanning stopped are left.
+  for (const bool decoding : {false, true}) {
+    auto in = [decoding](const Diagnostic& d) {
+      return d.code != DiagnosticCode::kReplaced && (d.code == DiagnosticCode::kNoEquivalent) == decoding;
+    };
+    for (const Diagnostic& d : scan->found.items())
+      if (in(d) && d.at.line < firstLine) found.Add(d);
+    for (size_t k = 0; k < part.found.items().size(); ++k)
+      if (in(part.found.item(k)) && part.found.item(k).at.line < resumeLine + static_cast<int64_t>(moved))
+        found.Add(std::move(part.found.item(k)));
+    for (const Diagnostic& d : scan->found.items()) {
+      if (!in(d) || d.at.line < resumeLine) continue;
+      Diagnostic m = d;
+      m.at.line += moved;
+      found.Add(std::move(m));
+    }
+  }
+  // Every foreign character is one that the decoding replaces, or has
+  // none for: the note tells their count, and the first as the decoding
+  // places it: the last scan's place before the piece or after it (when
+  // the first then was there too), else the piece's.
+  if (scan->utf8 && !foreign.empty()) {
+    const uint32_t f = foreign[0].offset;
+    const Diagnostic* note = nullptr;
+    for (const Diagnostic& d : scan->found.items())
+      if (d.code == DiagnosticCode::kReplaced) note = &d;
+    SourceRange at;
+    if (f < starts[first]) {
+      if (note == nullptr) return false;
+      at = note->at;
+    } else if (resume < 0 || f < resume) {
+      if (!pieceReplaced) return false;
+      at = *pieceReplaced;
+    } else {
+      if (note == nullptr || note->at.line < resumeLine) return false;
+      at = note->at;
+      at.line += moved;
+    }
+    TellFault(found, DiagnosticCode::kReplaced, at, text.Utf8(f, f + 1), static_cast<int64_t>(foreign.size()));
   }
   // The sites and card starts are spliced in place, the room they need
   // taken first: from there on nothing throws, and a keystroke costs the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "source/decoded_source.h"
 
 namespace histo {
 namespace {
@@ -39,6 +40,20 @@ TEST(FileScanner, ScansABytesViewWithNoFileSystem) {
   EXPECT_TRUE(again.found.items().empty());
   EXPECT_EQ(again.sites.cards.size(), 1u);
   EXPECT_EQ(again.sites.calls.size(), 1u);
+}
+
+// A rescan of a UTF-8 source counts the characters its decoding writes
+// otherwise by those the held text lacks: for every character beyond
+// ASCII, the one is the other.
+TEST(FileScanner, TheDecodingReplacesWhatTheHeldTextLacks) {
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; cp = cp < 0x30000 ? cp + 1 : cp + 0x3FF) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    std::string utf8 = "a";  // a byte-order mark first is none
+    AppendUtf8(cp, &utf8);
+    const SourceText text = SourceText::FromUtf8(utf8);
+    ASSERT_EQ(DecodedSource(utf8).replaced(), static_cast<int64_t>(text.foreign().size()))
+        << std::hex << static_cast<uint32_t>(cp);
+  }
 }
 
 }  // namespace

@@ -228,19 +228,32 @@ std::string SiteLines(const FileScan& scan) {
   return out;
 }
 
+void KeystrokesMatchARescanOfTheWholeText(bool utf8);
+
 // Keystrokes and small changes, one at a time as an editor sends them, in
 // sources of several cards (some past the scan's window, so that a window
 // meets the gap): after each, the held text, its lines and its scan (read
 // where the text is held, in two parts, and of the changed cards alone
 // when it can be) are those of the text made again from the start. The
 // changes cross headers and line ends, part CR LF, and type characters of
-// code page 437 and foreign ones.
+// code page 437 and foreign ones. Read as UTF-8, the sources hold accents,
+// characters written otherwise and ones without an equivalent, their
+// lines end at CR LF or LF, and a byte-order mark is typed now and then.
 TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
-  // A CR or an LF alone, first, in one sequence in three: each then scans
-  // the whole text (its line ends are told).
-  const std::vector<std::string> pieces = {"\r", "\n", "a", " ", "\r\n", "\r\n@", "\r\n#@",
-                                           "é",  "😀",  "@", "#", "2",    "─"};
-  uint64_t seed = 4242;
+  for (const bool utf8 : {false, true}) {
+    KeystrokesMatchARescanOfTheWholeText(utf8);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void KeystrokesMatchARescanOfTheWholeText(bool utf8) {
+  // A CR or an LF alone, first, in one sequence in three: of code page 437
+  // each then scans the whole text (its line ends are told).
+  std::vector<std::string> pieces = {"\r", "\n", "a", " ", "\r\n", "\r\n@", "\r\n#@", "é", "😀", "@", "#", "2", "─"};
+  if (utf8) pieces.insert(pieces.end(), {"œ", "’", "…", "☃", "\n@", "\n#@", "ü", "\xEF\xBB\xBF"});
+  // Text lines of a UTF-8 source: what each character becomes differs.
+  const std::vector<std::string> words = {"été", "cœur", "l’eau", "fin…", "☃", "ÉCU", "naïve"};
+  uint64_t seed = utf8 ? 8484 : 4242;
   auto next = [&seed](uint64_t n) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     return static_cast<uint32_t>((seed >> 33) % n);
@@ -253,17 +266,26 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
     std::string source;
     const uint32_t cards = 1 + next(5);
     const size_t line = sequence % 6 == 3 ? 1500 : 30;
+    const std::string end = utf8 && sequence % 2 == 1 ? "\n" : "\r\n";
+    // Words first, then "x" (a place in a line is found by decoding it
+    // again from its start).
+    auto text = [&](size_t length) {
+      if (!utf8) return std::string(length, 'x');
+      std::string out;
+      for (size_t n = 0; n < 30; n += 6) out += words[next(words.size())] + " ";
+      return out + std::string(length - 30, 'x');
+    };
     for (uint32_t c = 1; c <= cards; ++c) {
-      source += "@" + std::to_string(c) + " / fiche\r\n";
+      source += "@" + std::to_string(c) + (utf8 && c % 2 == 0 ? " / fiche à l’œil" : " / fiche") + end;
       // The first card of those near its bound, so that a change makes it
       // too large, or no more.
       for (uint32_t l = line > 30 && c == 1 ? 13 : next(6); l > 0; --l)
-        source += next(3) == 0 ? "#@" + std::to_string(1 + next(cards + 1)) + "\r\n" : std::string(line, 'x') + "\r\n";
+        source += next(3) == 0 ? "#@" + std::to_string(1 + next(cards + 1)) + end : text(line) + end;
     }
     if (sequence % 7 == 5) source += "\xC3\xA9";
-    SourceText got = sequence % 4 == 2 ? SourceText::FromCp437(source) : SourceText::FromUtf8(source);
+    SourceText got = !utf8 && sequence % 4 == 2 ? SourceText::FromCp437(source) : SourceText::FromUtf8(source);
     SourceText want = got;
-    FileScan held = scanner.Scan("HIS1.TXT", got);
+    FileScan held = scanner.Scan("HIS1.TXT", got, utf8);
     got.MarkScanned();
     for (int step = 0; step < 12; ++step) {
       const std::string what = "sequence " + std::to_string(sequence) + ", step " + std::to_string(step);
@@ -280,7 +302,7 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
       // The scans first: the others read the text in one run. The changed
       // cards scanned again and spliced, or the whole text when that cannot
       // tell, as a scan of the text made again.
-      const FileScan whole = scanner.Scan("HIS1.TXT", want);
+      const FileScan whole = scanner.Scan("HIS1.TXT", want, utf8);
       const std::string sitesBefore = SiteLines(held);
       bool sitesChanged = true;
       if (scanner.Rescan("HIS1.TXT", got, &held, &sitesChanged)) {
@@ -288,12 +310,13 @@ TEST(SourceText, KeystrokesMatchARescanOfTheWholeText) {
         // Told exactly: the story is checked again only when they changed.
         ASSERT_EQ(sitesChanged, SiteLines(held) != sitesBefore) << what;
       } else {
-        held = scanner.Scan("HIS1.TXT", got);
+        held = scanner.Scan("HIS1.TXT", got, utf8);
       }
       got.MarkScanned();
       ASSERT_EQ(ScanLines(held), ScanLines(whole)) << what;
       ASSERT_EQ(held.cardStarts, whole.cardStarts) << what;
       ASSERT_EQ(held.firstHigh, whole.firstHigh) << what;
+      ASSERT_EQ(held.utf8, utf8) << what;
       for (int32_t l = 0; l < got.LineCount(); l += 1 + static_cast<int32_t>(next(4)))
         ASSERT_EQ(got.Line(l), want.Line(l)) << what << " line " << l;
       // As ExpectSame, the gap left where it is.

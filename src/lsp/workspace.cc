@@ -37,6 +37,8 @@ uint64_t Rank(const CardKey& key) { return KeyRank(key.bytes); }
 bool Before(const SourceRange& a, const SourceRange& b) {
   return a.line < b.line || (a.line == b.line && a.column < b.column);
 }
+const SourceRange& PlaceIn(const SourceRange& at) { return at; }
+const SourceRange& PlaceIn(const Diagnostic& d) { return d.at; }
 
 // "a/./b//c/" as "a/b/c" (on Windows, "a\\b" as "a/b" too).
 std::string Normalized(std::string_view path) {
@@ -498,7 +500,7 @@ void Workspace::Check() {
       bool rescanned = false;
       if (f.tooLarge)
         f.scan = FileScan{};
-      else if (!f.utf8 && scanner_.Rescan(f.name, f.text, &f.scan, &moved))
+      else if (f.scan.utf8 == f.utf8 && scanner_.Rescan(f.name, f.text, &f.scan, &moved))
         rescanned = true;
       else
         f.scan = scanner_.Scan(f.name, f.text, f.utf8);
@@ -570,7 +572,9 @@ std::vector<Diagnostic> Workspace::Gather(int32_t i) {
   if (f.tooLarge)
     list.push_back(Diagnostic{
         DiagnosticCode::kCardTooLarge, SourceRange{i, 1, 1, 1}, TooLargeMessage(options_.maxSourceBytes), {}});
+  f.replacedTold = false;
   for (const Diagnostic& d : f.scan.found.items()) {
+    f.replacedTold = f.replacedTold || d.code == DiagnosticCode::kReplaced;
     Diagnostic placed{d.code, d.at, d.message, {}};
     placed.at.file = i;
     list.push_back(std::move(placed));
@@ -598,11 +602,12 @@ std::vector<Diagnostic> Workspace::Gather(int32_t i) {
 }
 
 bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
-  const SourceFile& f = *order_[static_cast<size_t>(i)];
+  SourceFile& f = *order_[static_cast<size_t>(i)];
   const SourceFile::Redone& r = f.redone;
   // The characters the code page lacks are told by offset, the first ones
-  // alone: a source that has none is spliced.
-  if (r.whole || f.tooLarge || f.foreignTold || !f.text.foreign().empty()) return false;
+  // alone: a source that has none is spliced. A UTF-8 source tells them in
+  // its decoding's note alone, put back as its scan has it.
+  if (r.whole || f.tooLarge || f.foreignTold || (!f.utf8 && !f.text.foreign().empty())) return false;
   if (r.from >= r.to) return r.moved == 0;
   // The lines made again, [from, to) now, stood at [from, to - moved)
   // before; the story's findings stand (its sites did not change), those
@@ -614,9 +619,13 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
                 : std::lower_bound(lo, list->end(), static_cast<int32_t>(std::max<int64_t>(oldTo, r.from)), LineBelow);
   std::vector<Diagnostic> again;
   auto inside = [&r](const Diagnostic& d) { return d.at.line >= r.from && d.at.line < r.to; };
-  for (const Diagnostic& d : f.scan.found.items())
-    if (inside(d))
+  const Diagnostic* note = nullptr;
+  for (const Diagnostic& d : f.scan.found.items()) {
+    if (d.code == DiagnosticCode::kReplaced)
+      note = &d;
+    else if (inside(d))
       again.push_back(Diagnostic{d.code, SourceRange{i, d.at.line, d.at.column, d.at.endColumn}, d.message, {}});
+  }
   for (auto it = std::lower_bound(f.proof.begin(), f.proof.end(), r.from, LineBelow);
        it != f.proof.end() && it->at.line < r.to; ++it) {
     again.push_back(*it);
@@ -626,6 +635,23 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
     if (inside(d)) again.push_back(d);
   std::stable_sort(again.begin(), again.end(),
                    [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+  if (note != nullptr) {
+    // The note comes after its place's other scan findings and before the
+    // proofreading's and the story's: only those of its decoding may share
+    // its place here.
+    const auto below = [](const Diagnostic& d, const SourceRange& p) { return Before(d.at, p); };
+    auto shares = [&](auto from, auto to, int32_t line) {
+      const SourceRange place{i, line, note->at.column, note->at.column};
+      for (auto it = std::lower_bound(from, to, place, below); it != to && !Before(place, it->at); ++it)
+        if (it->code != DiagnosticCode::kReplaced && it->code != DiagnosticCode::kNoEquivalent) return true;
+      return false;
+    };
+    const int32_t line = note->at.line;
+    if (line < r.from  ? shares(list->begin(), lo, line)
+        : line >= r.to ? shares(hi, list->end(), line - r.moved)
+                       : shares(again.begin(), again.end(), line))
+      return false;
+  }
   if (r.moved != 0)
     for (auto it = hi; it != list->end(); ++it) it->at.line += r.moved;
   const size_t from = static_cast<size_t>(lo - list->begin());
@@ -635,6 +661,35 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
     list->erase(lo, hi);
     list->insert(list->begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(again.begin()),
                  std::make_move_iterator(again.end()));
+  }
+  if (f.utf8) {
+    // The last note, where it stood unless its lines were made again:
+    // looked for at the new one's place first.
+    auto isNote = [](const Diagnostic& d) { return d.code == DiagnosticCode::kReplaced; };
+    auto old = list->end();
+    if (note != nullptr) {
+      const auto [a, b] = std::equal_range(list->begin(), list->end(), note->at,
+                                           [](const auto& x, const auto& y) { return Before(PlaceIn(x), PlaceIn(y)); });
+      old = std::find_if(a, b, isNote);
+      if (old == b) old = list->end();
+    }
+    if (old == list->end() && f.replacedTold) old = std::find_if(list->begin(), list->end(), isNote);
+    f.replacedTold = note != nullptr;
+    if (note == nullptr) {
+      if (old != list->end()) list->erase(old);
+      return true;
+    }
+    Diagnostic placed{
+        note->code, SourceRange{i, note->at.line, note->at.column, note->at.endColumn}, note->message, {}};
+    if (old != list->end() && old->at.line == placed.at.line && old->at.column == placed.at.column) {
+      *old = std::move(placed);
+      return true;
+    }
+    if (old != list->end()) list->erase(old);
+    // After the decoding's findings of its place.
+    auto to = std::upper_bound(list->begin(), list->end(), placed.at,
+                               [](const SourceRange& a, const Diagnostic& d) { return Before(a, d.at); });
+    list->insert(to, std::move(placed));
   }
   return true;
 }

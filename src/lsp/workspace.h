@@ -81,10 +81,12 @@ struct SourceFile {
     bool whole = true;
     int32_t from = 0, to = 0, moved = 0;
   } redone, proofRedone;
-  // Its index in Workspace::findings() as of the last check (-1: none), and
-  // whether its characters that code page 437 lacks were told then.
+  // Its index in Workspace::findings() as of the last check (-1: none),
+  // whether its characters that code page 437 lacks were told then, and
+  // its decoding's note on the characters written otherwise.
   int32_t listed = -1;
   bool foreignTold = false;
+  bool replacedTold = false;
 };
 
 // A card header or a call line, by the source that holds it.

@@ -410,21 +410,34 @@ std::string Everything(const Workspace& ws, int32_t only = -1) {
   return out;
 }
 
+void KeystrokesFindWhatAFreshOpenFinds(EncodingChoice encoding);
+
 // Keystrokes in an open source, each rescanning the cards it touches,
 // proofreading again the lines it touches and checking the story again from
 // its sites when they changed: the findings of every source, the story's
 // and the proofreading's with them, and the sites are those of a workspace
-// that opens the edited text afresh.
+// that opens the edited text afresh. Read as UTF-8, the source has
+// characters written otherwise and ones without an equivalent, and its
+// lines end at CR LF or LF.
 TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
-  const std::vector<std::string> pieces = {"x", " ", "\r\n", "\r\n@", "\r\n#@", "@", "#",   "1",
-                                           "2", "3", "é",    "  ",    " !",     ",", "...", "'"};
-  uint64_t seed = 77;
+  for (const EncodingChoice encoding : {EncodingChoice::kCp437, EncodingChoice::kUtf8}) {
+    KeystrokesFindWhatAFreshOpenFinds(encoding);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void KeystrokesFindWhatAFreshOpenFinds(EncodingChoice encoding) {
+  const bool utf8 = encoding == EncodingChoice::kUtf8;
+  std::vector<std::string> pieces = {"x", " ", "\r\n", "\r\n@", "\r\n#@", "@", "#",   "1",
+                                     "2", "3", "é",    "  ",    " !",     ",", "...", "'"};
+  if (utf8) pieces.insert(pieces.end(), {"œ", "’", "…", "☃", "\n", "\n@", "ï"});
+  uint64_t seed = utf8 ? 78 : 77;
   auto next = [&seed](uint64_t n) {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
     return static_cast<uint32_t>((seed >> 33) % n);
   };
   WorkspaceOptions options;
-  options.encoding = EncodingChoice::kCp437;
+  options.encoding = encoding;
   options.proof.spelling = false;
   const std::string other = "@5 / autre\r\nTexte\r\n#@1\r\n#@2\r\n";
   for (int sequence = 0; sequence < 100; ++sequence) {
@@ -432,7 +445,12 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
     fs.AddFile("HIS2.TXT", other);
     Workspace ws(fs, options);
     ws.LoadFromDisk();
-    const std::string text = "@1 / début\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
+    std::string text = "@1 / début\r\nTexte.\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3\r\n\r\n";
+    if (utf8) {
+      text = "@1 / début\r\nL’œil… ☃\r\n#@2\r\n@2\r\nFin\r\n#@5\r\n#@3\r\n@3 / « là »\r\nÇa\r\n";
+      if (sequence % 2 == 1)
+        for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+    }
     SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", text);
     ASSERT_NE(file, nullptr);
     ws.Refresh();
@@ -452,6 +470,7 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
       file->text.Apply({{from, to, typed}}, PositionEncoding::kUtf16);
       ws.MarkDirty(*file);
       ws.Refresh();
+      ASSERT_EQ(file->utf8, utf8);
       ASSERT_EQ(two->findingsVersion == version, Everything(ws, ws.IndexOf(two)) == told)
           << "sequence " << sequence << ", step " << step;
       MemoryFileSystem fresh;
@@ -464,6 +483,45 @@ TEST(Workspace, KeystrokesFindWhatAFreshOpenFinds) {
       again.Refresh();
       ASSERT_EQ(Everything(ws), Everything(again)) << "sequence " << sequence << ", step " << step;
     }
+  }
+}
+
+// The decoding's note on the characters written otherwise follows each
+// keystroke of a UTF-8 source: its count, its first moved, gone with the
+// last, back with a new one, beside a finding of the same place.
+TEST(Workspace, TheNoteOnCharactersWrittenOtherwiseFollowsKeystrokes) {
+  struct Step {
+    LspPosition from, to;
+    std::string typed;
+  };
+  const std::vector<Step> steps = {{{1, 1}, {1, 2}, ""},              // the first, ’, taken: œ is the first
+                                   {{3, 0}, {3, 0}, "\xE2\x80\xA6"},  // a third, in the last card
+                                   {{1, 0}, {1, 0}, "\r\n"},          // its line moves down
+                                   {{2, 0}, {2, 1}, ""},              // the œ taken
+                                   {{4, 0}, {4, 3}, ""},              // the last: no note
+                                   {{0, 0}, {0, 0}, "\xE2\x80\x99"},  // one again, on the first header
+                                   {{2, 0}, {2, 0}, "#@9 \xE2\x98\x83"}};
+  WorkspaceOptions options;
+  options.encoding = EncodingChoice::kUtf8;
+  options.proof.spelling = false;
+  MemoryFileSystem fs;
+  Workspace ws(fs, options);
+  ws.LoadFromDisk();
+  SourceFile* file = ws.Open("./HIS1.TXT", "file:///HIS1.TXT", "@1 / un\nL\xE2\x80\x99\xC5\x93il\n#@2\n@2\nFin\n");
+  ASSERT_NE(file, nullptr);
+  ws.Refresh();
+  for (size_t k = 0; k < steps.size(); ++k) {
+    file->text.Apply({{steps[k].from, steps[k].to, steps[k].typed}}, PositionEncoding::kUtf16);
+    ws.MarkDirty(*file);
+    ws.Refresh();
+    MemoryFileSystem fresh;
+    Workspace again(fresh, options);
+    again.LoadFromDisk();
+    ASSERT_NE(
+        again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
+        nullptr);
+    again.Refresh();
+    ASSERT_EQ(Everything(ws), Everything(again)) << "step " << k;
   }
 }
 
