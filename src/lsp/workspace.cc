@@ -654,14 +654,15 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
   }
   if (r.moved != 0)
     for (auto it = hi; it != list->end(); ++it) it->at.line += r.moved;
-  const size_t from = static_cast<size_t>(lo - list->begin());
-  if (static_cast<size_t>(hi - lo) == again.size()) {
-    std::move(again.begin(), again.end(), lo);
-  } else {
-    list->erase(lo, hi);
-    list->insert(list->begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(again.begin()),
-                 std::make_move_iterator(again.end()));
-  }
+  // The findings after the lines move once, and only when their number
+  // changed: by the findings those lines gained or lost.
+  const size_t held = static_cast<size_t>(hi - lo);
+  const auto kept = again.begin() + static_cast<std::ptrdiff_t>(std::min(held, again.size()));
+  const auto end = std::move(again.begin(), kept, lo);
+  if (again.size() < held)
+    list->erase(end, hi);
+  else
+    list->insert(end, std::make_move_iterator(kept), std::make_move_iterator(again.end()));
   if (f.utf8) {
     // The last note, where it stood unless its lines were made again:
     // looked for at the new one's place first.
