@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/cp437.h"
+#include "common/splice.h"
 #include "report/messages.h"
 #include "source/address.h"
 #include "source/byte_source.h"
@@ -375,23 +376,16 @@ bool FileScanner::Rescan(std::string_view name, const SourceText& text, FileScan
     changed = changed || replaced != scanned.size() || (moved != 0 && hi != sites.end());
     for (size_t k = 0; !changed && k < scanned.size(); ++k)
       changed = !same(sites[from + k].at, scanned[k].at) || CompareKeys(sites[from + k].key, scanned[k].key) != 0;
-    if (replaced == scanned.size()) {
-      std::copy(scanned.begin(), scanned.end(), lo);
-    } else {
-      sites.erase(lo, hi);
-      sites.insert(sites.begin() + static_cast<std::ptrdiff_t>(from), scanned.begin(), scanned.end());
-    }
+    const auto end = SpliceRun(sites, lo, hi, scanned.begin(), scanned.end());
     if (moved != 0)
-      for (size_t k = from + scanned.size(); k < sites.size(); ++k) sites[k].at.line += moved;
+      for (auto it = end; it != sites.end(); ++it) it->at.line += moved;
   };
   splice(scan->sites.cards, part.sites.cards);
   splice(scan->sites.calls, part.sites.calls);
   std::vector<uint32_t>& cardStarts = scan->cardStarts;
   const auto at = [&cardStarts](size_t k) { return cardStarts.begin() + static_cast<std::ptrdiff_t>(k); };
-  cardStarts.erase(at(first), at(resumeCard));
-  cardStarts.insert(at(first), part.cardStarts.begin(), part.cardStarts.end());
-  for (size_t k = first + part.cardStarts.size(); k < cardStarts.size(); ++k)
-    cardStarts[k] = static_cast<uint32_t>(cardStarts[k] + shift);
+  const auto end = SpliceRun(cardStarts, at(first), at(resumeCard), part.cardStarts.begin(), part.cardStarts.end());
+  for (auto it = end; it != cardStarts.end(); ++it) *it = static_cast<uint32_t>(*it + shift);
   scan->firstHigh = high;
   scan->againFrom = firstLine;
   scan->againTo = resume < 0 ? std::numeric_limits<int32_t>::max() : resumeLine + moved;

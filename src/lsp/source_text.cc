@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/cp437.h"
+#include "common/splice.h"
 #include "source/line_counter.h"
 
 namespace histo {
@@ -612,7 +613,7 @@ void SourceText::Splice(uint32_t from, uint32_t to, std::string_view utf8) {
   auto lo = std::lower_bound(foreign_.begin(), foreign_.end(), from, byOffset);
   auto hi = std::lower_bound(lo, foreign_.end(), to, byOffset);
   for (auto it = hi; it != foreign_.end(); ++it) it->offset += shift;
-  foreign_.insert(foreign_.erase(lo, hi), addedForeign.begin(), addedForeign.end());
+  SpliceRun(foreign_, lo, hi, addedForeign.begin(), addedForeign.end());
 
   // The region's bytes in one run, wherever the gap is.
   const size_t length = static_cast<size_t>(b + shift - a);
@@ -629,13 +630,8 @@ void SourceText::Splice(uint32_t from, uint32_t to, std::string_view utf8) {
   const size_t s1 = std::min(static_cast<size_t>(last) + 2, lineStarts_.size());
   ShiftFrom(s1);
   shift_ += shift;
-  if (s1 - s0 == starts.size()) {
-    std::copy(starts.begin(), starts.end(), lineStarts_.begin() + static_cast<std::ptrdiff_t>(s0));
-  } else {
-    auto at = lineStarts_.erase(lineStarts_.begin() + static_cast<std::ptrdiff_t>(s0),
-                                lineStarts_.begin() + static_cast<std::ptrdiff_t>(s1));
-    lineStarts_.insert(at, starts.begin(), starts.end());
-  }
+  SpliceRun(lineStarts_, lineStarts_.begin() + static_cast<std::ptrdiff_t>(s0),
+            lineStarts_.begin() + static_cast<std::ptrdiff_t>(s1), starts.begin(), starts.end());
   shiftFrom_ = s0 + starts.size();
   // Kept false once a byte beyond ASCII was met: every width is then counted.
   ascii_ = ascii_ && !high && foreign_.empty();

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "common/cp437.h"
+#include "common/splice.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "report/checks.h"
@@ -37,6 +38,7 @@ uint64_t Rank(const CardKey& key) { return KeyRank(key.bytes); }
 bool Before(const SourceRange& a, const SourceRange& b) {
   return a.line < b.line || (a.line == b.line && a.column < b.column);
 }
+bool PlacedBefore(const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); }
 const SourceRange& PlaceIn(const SourceRange& at) { return at; }
 const SourceRange& PlaceIn(const Diagnostic& d) { return d.at; }
 
@@ -596,8 +598,7 @@ std::vector<Diagnostic> Workspace::Gather(int32_t i) {
   }
   const std::vector<Diagnostic>& story = story_[static_cast<size_t>(i)];
   list.insert(list.end(), story.begin(), story.end());
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+  std::stable_sort(list.begin(), list.end(), PlacedBefore);
   return list;
 }
 
@@ -633,8 +634,7 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
   }
   for (const Diagnostic& d : story_[static_cast<size_t>(i)])
     if (inside(d)) again.push_back(d);
-  std::stable_sort(again.begin(), again.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return Before(a.at, b.at); });
+  std::stable_sort(again.begin(), again.end(), PlacedBefore);
   if (note != nullptr) {
     // The note comes after its place's other scan findings and before the
     // proofreading's and the story's: only those of its decoding may share
@@ -654,15 +654,7 @@ bool Workspace::Respliced(int32_t i, std::vector<Diagnostic>* list) {
   }
   if (r.moved != 0)
     for (auto it = hi; it != list->end(); ++it) it->at.line += r.moved;
-  // The findings after the lines move once, and only when their number
-  // changed: by the findings those lines gained or lost.
-  const size_t held = static_cast<size_t>(hi - lo);
-  const auto kept = again.begin() + static_cast<std::ptrdiff_t>(std::min(held, again.size()));
-  const auto end = std::move(again.begin(), kept, lo);
-  if (again.size() < held)
-    list->erase(end, hi);
-  else
-    list->insert(end, std::make_move_iterator(kept), std::make_move_iterator(again.end()));
+  SpliceRun(*list, lo, hi, std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
   if (f.utf8) {
     // The last note, where it stood unless its lines were made again:
     // looked for at the new one's place first.
@@ -952,14 +944,7 @@ void Workspace::ProofreadChanges(SourceFile& f) {
   auto hi = std::lower_bound(lo, f.proof.end(), std::max(to + 1 - moved, from + 1), LineBelow);
   if (moved != 0)
     for (auto it = hi; it != f.proof.end(); ++it) it->at.line += moved;
-  const size_t at = static_cast<size_t>(lo - f.proof.begin());
-  if (static_cast<size_t>(hi - lo) == again.size()) {
-    std::move(again.begin(), again.end(), lo);
-  } else {
-    f.proof.erase(lo, hi);
-    f.proof.insert(f.proof.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(again.begin()),
-                   std::make_move_iterator(again.end()));
-  }
+  SpliceRun(f.proof, lo, hi, std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
   f.proofRedone.from = from + 1;
   f.proofRedone.to = to + 1;
 }
