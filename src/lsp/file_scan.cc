@@ -1,7 +1,6 @@
 #include "lsp/file_scan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "source/byte_source.h"
 #include "source/decoded_source.h"
 #include "source/scanner.h"
+#include "source/source_encoding.h"
 #include "source/source_window.h"
 #include "tables/card_table.h"
 
@@ -152,16 +152,8 @@ int64_t FirstHigh(const std::pair<std::string_view, std::string_view>& parts, si
   for (const auto& [part, base] : {std::pair{parts.first, size_t{0}}, std::pair{parts.second, head}}) {
     const size_t a = std::clamp(from, base, base + part.size()) - base;
     const size_t b = std::clamp(to, base, base + part.size()) - base;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(part.data());
-    size_t i = a;
-    // Eight bytes a step, then the one that has its high bit set.
-    for (; i + 8 <= b; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080u) != 0) break;
-    }
-    for (; i < b; ++i)
-      if (p[i] >= 0x80) return static_cast<int64_t>(base + i);
+    const size_t i = a + AsciiPrefix(reinterpret_cast<const unsigned char*>(part.data()) + a, b - a);
+    if (i < b) return static_cast<int64_t>(base + i);
   }
   return -1;
 }
