@@ -11,6 +11,8 @@ namespace histo {
 
 namespace {
 
+char32_t Folded(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
 // Characters as code points, a-z folded to capitals; a byte that is not
 // UTF-8 stands for itself.
 std::vector<char32_t> Characters(std::string_view text) {
@@ -20,17 +22,16 @@ std::vector<char32_t> Characters(std::string_view text) {
   while (i < text.size()) {
     char32_t cp;
     if (DecodeUtf8(text, &i, &cp) == 0) cp = static_cast<unsigned char>(text[i++]);
-    if (cp >= 'a' && cp <= 'z') cp = cp - 'a' + 'A';
-    out.push_back(cp);
+    out.push_back(Folded(cp));
   }
   return out;
 }
 
 // A text's Characters, read from its bytes when they are all ASCII (most
 // names and patterns), without decoding them into a vector.
-class Folded {
+class FoldedText {
  public:
-  explicit Folded(std::string_view text) : text_(text) {
+  explicit FoldedText(std::string_view text) : text_(text) {
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
       wide_ = Characters(text);
       decoded_ = true;
@@ -39,8 +40,7 @@ class Folded {
   size_t size() const { return decoded_ ? wide_.size() : text_.size(); }
   char32_t operator[](size_t i) const {
     if (decoded_) return wide_[i];
-    const char c = text_[i];
-    return static_cast<char32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return Folded(static_cast<char32_t>(text_[i]));
   }
 
  private:
@@ -49,7 +49,7 @@ class Folded {
   bool decoded_ = false;
 };
 
-bool Match(const Folded& p, const Folded& n) {
+bool Match(const FoldedText& p, const FoldedText& n) {
   // Iterative glob with backtracking to the last "*".
   size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
   while (ni < n.size()) {
@@ -72,12 +72,12 @@ bool Match(const Folded& p, const Folded& n) {
 }  // namespace
 
 bool MatchesFilter(std::string_view pattern, std::string_view name) {
-  const Folded n(name);
-  if (Match(Folded(pattern), n)) return true;
+  const FoldedText n(name);
+  if (Match(FoldedText(pattern), n)) return true;
   if (pattern.size() < 2 || pattern.substr(pattern.size() - 2) != ".*") return false;
   for (size_t i = 0; i < n.size(); ++i)
     if (n[i] == U'.') return false;
-  return Match(Folded(pattern.substr(0, pattern.size() - 2)), n);
+  return Match(FoldedText(pattern.substr(0, pattern.size() - 2)), n);
 }
 
 SplitFilter SplitSourceFilter(std::string_view cp437Filter) {
