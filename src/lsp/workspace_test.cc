@@ -410,6 +410,18 @@ std::string Everything(const Workspace& ws, int32_t only = -1) {
   return out;
 }
 
+// Everything of a workspace over `disk` that opens the text of `open`
+// afresh, as HIS1.TXT.
+std::string EverythingOpenedAfresh(MemoryFileSystem& disk, const WorkspaceOptions& options, const SourceFile& open) {
+  Workspace again(disk, options);
+  again.LoadFromDisk();
+  if (again.Open("./HIS1.TXT", "file:///HIS1.TXT", open.text.Utf8(0, static_cast<uint32_t>(open.text.size()))) ==
+      nullptr)
+    return "not opened";
+  again.Refresh();
+  return Everything(again);
+}
+
 void KeystrokesFindWhatAFreshOpenFinds(EncodingChoice encoding);
 
 // Keystrokes in an open source, each rescanning the cards it touches,
@@ -475,13 +487,8 @@ void KeystrokesFindWhatAFreshOpenFinds(EncodingChoice encoding) {
           << "sequence " << sequence << ", step " << step;
       MemoryFileSystem fresh;
       fresh.AddFile("HIS2.TXT", other);
-      Workspace again(fresh, options);
-      again.LoadFromDisk();
-      ASSERT_NE(
-          again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
-          nullptr);
-      again.Refresh();
-      ASSERT_EQ(Everything(ws), Everything(again)) << "sequence " << sequence << ", step " << step;
+      ASSERT_EQ(Everything(ws), EverythingOpenedAfresh(fresh, options, *file))
+          << "sequence " << sequence << ", step " << step;
     }
   }
 }
@@ -515,13 +522,7 @@ TEST(Workspace, TheNoteOnCharactersWrittenOtherwiseFollowsKeystrokes) {
     ws.MarkDirty(*file);
     ws.Refresh();
     MemoryFileSystem fresh;
-    Workspace again(fresh, options);
-    again.LoadFromDisk();
-    ASSERT_NE(
-        again.Open("./HIS1.TXT", "file:///HIS1.TXT", file->text.Utf8(0, static_cast<uint32_t>(file->text.size()))),
-        nullptr);
-    again.Refresh();
-    ASSERT_EQ(Everything(ws), Everything(again)) << "step " << k;
+    ASSERT_EQ(Everything(ws), EverythingOpenedAfresh(fresh, options, *file)) << "step " << k;
   }
 }
 
